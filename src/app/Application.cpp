@@ -1,0 +1,34 @@
+#include "app/Application.h"
+
+#include <exception>
+
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include "desktop/Desktop.h"
+#include "desktop/Fonts.h"
+
+const QString Application::kTitle = QStringLiteral("Tarvik备忘录 2.0");
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    setApplicationName(QStringLiteral("tarvik"));
+    setApplicationDisplayName(kTitle);
+    setQuitOnLastWindowClosed(false);  // the main window and the login dialog end the program
+    setFont(desktop::msSansSerif(11));
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    // Qt's own dialogs and buttons speak Chinese like the rest of the program.
+    auto* translator = new QTranslator(this);
+    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(translator);
+}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        desktop::showError(QString::fromUtf8(error.what()));
+        return false;
+    }
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Compacts the data file at `path`: writes a compacted copy to `temporary` beside it, keyed
+// with the same key, checks that the copy opens and holds every row, and puts it in the data
+// file's place with one atomic rename. A temporary file left by an earlier attempt is removed
+// first. On any failure the data file is left exactly as it was, the temporary file is
+// removed, and a DataError or std::runtime_error says why. The file must not be open.
+void compactDataFile(const QString& path, const QString& temporary, const QByteArray& key);

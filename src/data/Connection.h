@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// One open, keyed data file. Every table cursor and statement of a window works through one
+// Connection; closing it closes them all (they listen to aboutToClose).
+class Connection : public QObject {
+    Q_OBJECT
+public:
+    Connection();
+    ~Connection() override;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Opens the existing data file at `path` with `key`. Throws DataError carrying the engine's
+    // message when the file is missing, is not a database, or was encrypted with another key.
+    // Refuses a database engine that cannot encrypt, since it would store notes in the clear.
+    void open(const QString& path, const QByteArray& key);
+    // Creates a new, empty data file at `path` keyed with `key` and opens it. Throws DataError
+    // when a file already stands there.
+    void create(const QString& path, const QByteArray& key);
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+    QString path() const { return m_path; }
+
+    // Runs one statement that returns no rows, binding `params` to ?1, ?2, ... in order.
+    void execute(const QString& sql, const QVariantList& params = {});
+
+    sqlite3* handle() const;
+
+    // How long a statement waits for another program that holds the file, in milliseconds.
+    static constexpr int kBusyTimeoutMs = 3000;
+
+signals:
+    void aboutToClose();
+
+private:
+    void openWith(const QString& path, const QByteArray& key, int flags);
+
+    sqlite3* m_db = nullptr;
+    QString m_path;
+};
+
+// A prepared statement on an open connection. Values come and go as QVariant: null, integer,
+// real, text or bytes.
+class Statement {
+public:
+    Statement(const Connection& connection, const QString& sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    void bind(int position, const QVariant& value);  // position counts from 1
+    void bindAll(const QVariantList& values);
+    // Advances to the next row; false when the statement is done. Throws DataError on failure.
+    bool step();
+    void reset();
+
+    int columnCount() const;
+    QString columnName(int index) const;
+    QString columnDeclaredType(int index) const;  // as written in the table's definition
+    QVariant column(int index) const;
+    qint64 columnInt(int index) const;
+    QString columnText(int index) const;
+
+private:
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+// Raises DataError with the engine's current message for `db`.
+[[noreturn]] void throwEngineError(sqlite3* db);

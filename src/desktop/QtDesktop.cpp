@@ -1,0 +1,46 @@
+#include "desktop/QtDesktop.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFontDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace desktop {
+
+namespace {
+
+QWidget* owner() { return QApplication::activeWindow(); }
+
+void box(QMessageBox::Icon icon, const QString& caption, const QString& text) {
+    QMessageBox message(icon, caption, text, QMessageBox::Ok, owner());
+    message.exec();
+}
+
+}  // namespace
+
+void QtDesktop::showMessage(const QString& text, const QString& caption) {
+    box(QMessageBox::Information, caption, text);
+}
+
+void QtDesktop::showError(const QString& text) {
+    box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), text);
+}
+
+bool QtDesktop::confirm(const QString& question) {
+    QMessageBox message(QMessageBox::Question, QGuiApplication::applicationDisplayName(), question,
+                        QMessageBox::Ok | QMessageBox::Cancel, owner());
+    message.setDefaultButton(QMessageBox::Ok);
+    return message.exec() == QMessageBox::Ok;
+}
+
+std::optional<FontChoice> QtDesktop::chooseFont(const FontChoice& initial, QWidget* parent) {
+    bool ok = false;
+    const QFont font = QFontDialog::getFont(&ok, initial.font, parent);
+    if (!ok) return std::nullopt;
+    return FontChoice{font, initial.color};
+}
+
+void QtDesktop::openUrl(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }
+
+}  // namespace desktop

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVariantList>
+
+#include "data/Filter.h"
+
+// The views of the note list: one group, a search within a group or over all notes, and the
+// mark view of a combined search within a group. Search texts are only ever operands.
+
+// Notes of the group with key `key`.
+Filter groupFilter(qint64 key);
+// Notes marked by the last combined search within a group.
+Filter markFilter();
+
+struct SearchView {
+    Filter filter;
+    bool marks = false;  // the notes must be marked first (mark view)
+};
+
+// The view of a search for `text` in the field the search list shows (`field`: "标题", "内容",
+// "综合", or anything else, which names no field and is refused when the filter is set).
+SearchView chooseSearchView(bool allGroups, const QString& field, qint64 groupKey,
+                            const QString& text);
+
+// Clears every mark, then marks the notes of group `key` whose title or body contains `text`.
+QList<QPair<QString, QVariantList>> markStatements(qint64 key, const QString& text);
