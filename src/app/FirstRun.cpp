@@ -35,7 +35,9 @@ QList<SeedRow> firstRunRows(const QRect& screen) {
           {QStringLiteral("分组"), 1},
           {QStringLiteral("搜索字段"), QStringLiteral("综合")},
           {QStringLiteral("搜索内容"), QString()}}},
-        {QStringLiteral("分组"), {{QStringLiteral("fz"), 0}, {QStringLiteral("分组"), QStringLiteral("全部")}}},
-        {QStringLiteral("分组"), {{QStringLiteral("fz"), 1}, {QStringLiteral("分组"), QStringLiteral("默认")}}},
+        {QStringLiteral("分组"),
+         {{QStringLiteral("fz"), 0}, {QStringLiteral("分组"), QStringLiteral("全部")}}},
+        {QStringLiteral("分组"),
+         {{QStringLiteral("fz"), 1}, {QStringLiteral("分组"), QStringLiteral("默认")}}},
     };
 }

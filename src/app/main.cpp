@@ -10,9 +10,9 @@ int main(int argc, char** argv) {
     Application app(argc, argv);
 
     const QScreen* screen = QGuiApplication::primaryScreen();
-    TForm_bwl mainWindow({QCoreApplication::applicationFilePath(),
-                          QByteArray(deployment::kDatabasePassword),
-                          firstRunRows(screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768))});
+    TForm_bwl mainWindow(
+        {QCoreApplication::applicationFilePath(), QByteArray(deployment::kDatabasePassword),
+         firstRunRows(screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768))});
     // A data file that does not open has been reported; nothing can go on without it.
     if (!mainWindow.isConnected()) return 1;
 

@@ -55,7 +55,8 @@ TForm_dl::TForm_dl(Table& users, QWidget* mainWindow, QWidget* parent)
     setTabOrder(Button_dl, Button_qx);
     setTabOrder(Button_qx, Edit_yhm);
 
-    connect(Button_dl, &QPushButton::clicked, this, [this] { desktop::guard([this] { Button_dlClick(); }); });
+    connect(Button_dl, &QPushButton::clicked, this,
+            [this] { desktop::guard([this] { Button_dlClick(); }); });
     connect(Button_qx, &QPushButton::clicked, this, [this] { Button_qxClick(); });
 
     desktop::guard([this] { FormCreate(); });
@@ -93,9 +94,13 @@ void TForm_dl::Button_dlClick() {
     }
 }
 
-void TForm_dl::Button_qxClick() { QCoreApplication::quit(); }
+void TForm_dl::Button_qxClick() {
+    QCoreApplication::quit();
+}
 
-void TForm_dl::reject() { Button_qxClick(); }  // Escape
+void TForm_dl::reject() {
+    Button_qxClick();
+}  // Escape
 
 void TForm_dl::closeEvent(QCloseEvent* event) {
     // Any way of closing the dialog other than a correct password ends the program, so that

@@ -73,7 +73,9 @@ void BoundGrid::setColumnTitle(int column, const QString& title) {
     m_model->setColumnTitle(column, title);
 }
 
-QString BoundGrid::columnTitle(int column) const { return m_model->column(column).title; }
+QString BoundGrid::columnTitle(int column) const {
+    return m_model->column(column).title;
+}
 
 void BoundGrid::followTable() {
     if (!m_table || !m_model) return;

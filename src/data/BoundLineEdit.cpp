@@ -15,7 +15,9 @@ BoundLineEdit::BoundLineEdit(QWidget* parent) : QLineEdit(parent) {
     });
 }
 
-void BoundLineEdit::bind(Table* table, const QString& field) { m_link.bind(table, field); }
+void BoundLineEdit::bind(Table* table, const QString& field) {
+    m_link.bind(table, field);
+}
 
 void BoundLineEdit::show() {
     if (m_dirty && m_link.isActive() && m_link.table()->isEditing()) return;

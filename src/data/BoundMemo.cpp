@@ -6,7 +6,9 @@ BoundMemo::BoundMemo(QWidget* parent) : QPlainTextEdit(parent) {
     connect(this, &QPlainTextEdit::textChanged, this, &BoundMemo::userEdited);
 }
 
-void BoundMemo::bind(Table* table, const QString& field) { m_link.bind(table, field); }
+void BoundMemo::bind(Table* table, const QString& field) {
+    m_link.bind(table, field);
+}
 
 void BoundMemo::show() {
     if (m_dirty && m_link.isActive() && m_link.table()->isEditing()) return;

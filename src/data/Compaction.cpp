@@ -14,14 +14,17 @@ namespace {
 QList<qint64> rowCounts(const Connection& connection, const QString& schema) {
     QStringList tables;
     {
-        Statement names(connection, QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type='table' "
-                                                   "ORDER BY name").arg(schema));
+        Statement names(connection,
+                        QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type='table' "
+                                       "ORDER BY name")
+                            .arg(schema));
         while (names.step()) tables.append(names.columnText(0));
     }
     QList<qint64> counts;
     for (const QString& table : tables) {
         Statement count(connection, QStringLiteral("SELECT count(*) FROM %1.\"%2\"")
-                                        .arg(schema, QString(table).replace(QLatin1Char('"'), QLatin1String("\"\""))));
+                                        .arg(schema, QString(table).replace(
+                                                         QLatin1Char('"'), QLatin1String("\"\""))));
         count.step();
         counts.append(count.columnInt(0));
     }

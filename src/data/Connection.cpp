@@ -13,16 +13,20 @@
 
 Connection::Connection() = default;
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+    close();
+}
 
 void Connection::open(const QString& path, const QByteArray& key) {
     // Never create here: a missing file is an error; first-run creation is its own step.
-    if (!QFileInfo(path).isFile()) throw DataError(QStringLiteral("Could not find file '%1'").arg(path));
+    if (!QFileInfo(path).isFile())
+        throw DataError(QStringLiteral("Could not find file '%1'").arg(path));
     openWith(path, key, SQLITE_OPEN_READWRITE);
 }
 
 void Connection::create(const QString& path, const QByteArray& key) {
-    if (QFileInfo::exists(path)) throw DataError(QStringLiteral("File '%1' already exists").arg(path));
+    if (QFileInfo::exists(path))
+        throw DataError(QStringLiteral("File '%1' already exists").arg(path));
     openWith(path, key, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
 }
 
@@ -83,7 +87,9 @@ Statement::Statement(const Connection& connection, const QString& sql) : m_db(co
         throwEngineError(m_db);
 }
 
-Statement::~Statement() { sqlite3_finalize(m_stmt); }
+Statement::~Statement() {
+    sqlite3_finalize(m_stmt);
+}
 
 void Statement::bind(int position, const QVariant& value) {
     int rc = SQLITE_OK;
@@ -135,7 +141,9 @@ void Statement::reset() {
     sqlite3_clear_bindings(m_stmt);
 }
 
-int Statement::columnCount() const { return sqlite3_column_count(m_stmt); }
+int Statement::columnCount() const {
+    return sqlite3_column_count(m_stmt);
+}
 
 QString Statement::columnName(int index) const {
     return QString::fromUtf8(sqlite3_column_name(m_stmt, index));
@@ -161,7 +169,9 @@ QVariant Statement::column(int index) const {
     }
 }
 
-qint64 Statement::columnInt(int index) const { return sqlite3_column_int64(m_stmt, index); }
+qint64 Statement::columnInt(int index) const {
+    return sqlite3_column_int64(m_stmt, index);
+}
 
 QString Statement::columnText(int index) const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));

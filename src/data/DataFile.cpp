@@ -37,10 +37,10 @@ void insertSeedRow(Connection& connection, const SeedRow& row) {
         marks.append(QStringLiteral("?"));
         values.append(it.value());
     }
-    connection.execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                           .arg(quoted(row.table), columns.join(QLatin1Char(',')),
-                                marks.join(QLatin1Char(','))),
-                       values);
+    connection.execute(
+        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+            .arg(quoted(row.table), columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
+        values);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@ namespace {
 const QString kStoredFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
 }
 
-QString storedDateText(const QDateTime& dateTime) { return dateTime.toString(kStoredFormat); }
+QString storedDateText(const QDateTime& dateTime) {
+    return dateTime.toString(kStoredFormat);
+}
 
 QDateTime dateTimeFromStored(const QString& stored) {
     const auto parsed = parseDateTimeText(stored);
@@ -21,9 +23,9 @@ QString displayDateText(const QString& stored) {
 }
 
 std::optional<QDateTime> parseDateTimeText(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^\\s*(\\d{1,4})[-/.](\\d{1,2})[-/.](\\d{1,2})"
-        "(?:[T\\s]+(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2})(?:\\.\\d+)?)?)?\\s*$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\s*(\\d{1,4})[-/.](\\d{1,2})[-/.](\\d{1,2})"
+                       "(?:[T\\s]+(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2})(?:\\.\\d+)?)?)?\\s*$"));
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch()) return std::nullopt;
     const QDate date(match.captured(1).toInt(), match.captured(2).toInt(),

@@ -18,4 +18,6 @@ Condition Filter::contains(const QStringList& fields, const QString& text) {
     return {Condition::Test::Contains, fields, text};
 }
 
-Condition Filter::isTrue(const QString& field) { return {Condition::Test::IsTrue, {field}, {}}; }
+Condition Filter::isTrue(const QString& field) {
+    return {Condition::Test::IsTrue, {field}, {}};
+}

@@ -53,8 +53,9 @@ Table::~Table() = default;
 
 void Table::open() {
     if (isOpen()) return;
-    Statement select(m_connection,
-                     QStringLiteral("SELECT rowid, * FROM %1 ORDER BY rowid").arg(quoted(m_tableName)));
+    Statement select(
+        m_connection,
+        QStringLiteral("SELECT rowid, * FROM %1 ORDER BY rowid").arg(quoted(m_tableName)));
     QStringList names;
     std::vector<FieldType> types;
     for (int c = 1; c < select.columnCount(); ++c) {
@@ -103,13 +104,16 @@ void Table::close() {
 }
 
 void Table::requireOpen() const {
-    if (!isOpen()) throw DataError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+    if (!isOpen())
+        throw DataError(QStringLiteral("Cannot perform this operation on a closed dataset"));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Fields
 
-int Table::fieldIndex(const QString& field) const { return int(m_fieldNames.indexOf(field)); }
+int Table::fieldIndex(const QString& field) const {
+    return int(m_fieldNames.indexOf(field));
+}
 
 int Table::requireField(const QString& field) const {
     const int index = fieldIndex(field);
@@ -170,8 +174,10 @@ QVariant Table::toStored(int fieldIndex, const QVariant& value) const {
             bool ok = false;
             const qint64 number = text.trimmed().toLongLong(&ok);
             if (ok) return qint64(number != 0);
-            if (text.trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) return qint64(1);
-            if (text.trimmed().compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) return qint64(0);
+            if (text.trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+                return qint64(1);
+            if (text.trimmed().compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+                return qint64(0);
             throw DataError(QStringLiteral("'%1' is not a valid boolean value").arg(text));
         }
         case FieldType::DateTime: {
@@ -180,7 +186,8 @@ QVariant Table::toStored(int fieldIndex, const QVariant& value) const {
                 return storedDateText(value.toDate().startOfDay());
             if (text.trimmed().isEmpty()) return {};
             const auto parsed = parseDateTimeText(text);
-            if (!parsed) throw DataError(QStringLiteral("'%1' is not a valid date and time").arg(text));
+            if (!parsed)
+                throw DataError(QStringLiteral("'%1' is not a valid date and time").arg(text));
             return storedDateText(*parsed);
         }
         case FieldType::Text:
@@ -269,10 +276,10 @@ void Table::writeInsert() {
         values.append(m_buffer[size_t(i)]);
     }
     const QString sql =
-        columns.isEmpty()
-            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(m_tableName))
-            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                  .arg(quoted(m_tableName), columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+        columns.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(m_tableName))
+                          : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                .arg(quoted(m_tableName), columns.join(QLatin1Char(',')),
+                                     marks.join(QLatin1Char(',')));
     m_connection.execute(sql, values);
 
     Row row;
@@ -421,9 +428,13 @@ void Table::last() {
     m_bof = m_view.empty();
 }
 
-void Table::next() { moveBy(1); }
+void Table::next() {
+    moveBy(1);
+}
 
-void Table::prior() { moveBy(-1); }
+void Table::prior() {
+    moveBy(-1);
+}
 
 int Table::moveBy(int distance) {
     requireOpen();

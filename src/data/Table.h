@@ -60,10 +60,10 @@ public:
     int fieldIndex(const QString& field) const;  // -1 when absent
     FieldType fieldType(int index) const { return m_fieldTypes[size_t(index)]; }
 
-    QVariant value(const QString& field) const;  // null when the view is empty
-    qint64 asInteger(const QString& field) const;  // null reads as 0
-    QString asString(const QString& field) const;  // null reads as ""
-    bool asBoolean(const QString& field) const;    // null reads as false
+    QVariant value(const QString& field) const;        // null when the view is empty
+    qint64 asInteger(const QString& field) const;      // null reads as 0
+    QString asString(const QString& field) const;      // null reads as ""
+    bool asBoolean(const QString& field) const;        // null reads as false
     QDateTime asDateTime(const QString& field) const;  // null reads as an invalid date-time
     // REQUIRES: isEditing(), else throws "Dataset not in edit or insert mode".
     void setValue(const QString& field, const QVariant& value);

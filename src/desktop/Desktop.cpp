@@ -20,19 +20,29 @@ Desktop& current() {
 
 }  // namespace
 
-void install(Desktop* replacement) { g_installed = replacement; }
+void install(Desktop* replacement) {
+    g_installed = replacement;
+}
 
-void showMessage(const QString& text, const QString& caption) { current().showMessage(text, caption); }
+void showMessage(const QString& text, const QString& caption) {
+    current().showMessage(text, caption);
+}
 
-void showError(const QString& message) { current().showError(errorBoxText(message)); }
+void showError(const QString& message) {
+    current().showError(errorBoxText(message));
+}
 
-bool confirm(const QString& question) { return current().confirm(question); }
+bool confirm(const QString& question) {
+    return current().confirm(question);
+}
 
 std::optional<FontChoice> chooseFont(const FontChoice& initial, QWidget* parent) {
     return current().chooseFont(initial, parent);
 }
 
-void openUrl(const QString& url) { current().openUrl(url); }
+void openUrl(const QString& url) {
+    current().openUrl(url);
+}
 
 QString errorBoxText(const QString& message) {
     if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + QLatin1Char('.');

@@ -7,7 +7,8 @@ namespace desktop {
 QFont designFont(const QString& face, int pixelHeight) {
     QFont font;
     QStringList families{face};
-    if (face == QStringLiteral("宋体")) families << QStringLiteral("SimSun") << QStringLiteral("NSimSun");
+    if (face == QStringLiteral("宋体"))
+        families << QStringLiteral("SimSun") << QStringLiteral("NSimSun");
     if (face == QStringLiteral("MS Sans Serif"))
         families << QStringLiteral("Microsoft Sans Serif") << QStringLiteral("DejaVu Sans");
     families << QStringLiteral("WenQuanYi Micro Hei") << QStringLiteral("Noto Sans CJK SC")
@@ -17,8 +18,12 @@ QFont designFont(const QString& face, int pixelHeight) {
     return font;
 }
 
-QFont songti(int pixelHeight) { return designFont(QStringLiteral("宋体"), pixelHeight); }
+QFont songti(int pixelHeight) {
+    return designFont(QStringLiteral("宋体"), pixelHeight);
+}
 
-QFont msSansSerif(int pixelHeight) { return designFont(QStringLiteral("MS Sans Serif"), pixelHeight); }
+QFont msSansSerif(int pixelHeight) {
+    return designFont(QStringLiteral("MS Sans Serif"), pixelHeight);
+}
 
 }  // namespace desktop

@@ -10,7 +10,9 @@ namespace desktop {
 
 namespace {
 
-QWidget* owner() { return QApplication::activeWindow(); }
+QWidget* owner() {
+    return QApplication::activeWindow();
+}
 
 void box(QMessageBox::Icon icon, const QString& caption, const QString& text) {
     QMessageBox message(icon, caption, text, QMessageBox::Ok, owner());
@@ -41,6 +43,8 @@ std::optional<FontChoice> QtDesktop::chooseFont(const FontChoice& initial, QWidg
     return FontChoice{font, initial.color};
 }
 
-void QtDesktop::openUrl(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }
+void QtDesktop::openUrl(const QString& url) {
+    QDesktopServices::openUrl(QUrl(url));
+}
 
 }  // namespace desktop

@@ -32,9 +32,13 @@ QString pitchName(Pitch pitch) {
 
 }  // namespace
 
-int pointSize(int height, int dpi) { return roundHalfAway(-qint64(height) * 72, dpi); }
+int pointSize(int height, int dpi) {
+    return roundHalfAway(-qint64(height) * 72, dpi);
+}
 
-int heightForPoints(int points, int dpi) { return -roundHalfAway(qint64(points) * dpi, 72); }
+int heightForPoints(int points, int dpi) {
+    return -roundHalfAway(qint64(points) * dpi, 72);
+}
 
 FontFields encodeFont(const FontSpec& font, int dpi) {
     return {font.charset & 0xFF,
@@ -87,7 +91,7 @@ QColor toQColor(qint32 color) {
         switch (value & 0xFF) {
             case 5:  // window background
                 return palette.color(QPalette::Base);
-            case 9:  // caption text
+            case 9:   // caption text
             case 18:  // button text
                 return palette.color(QPalette::ButtonText);
             case 13:  // highlight
@@ -113,8 +117,9 @@ qint32 fromQColor(const QColor& color) {
 FontSpec fromQFont(const QFont& font, const QColor& color, const FontSpec& base, int dpi) {
     FontSpec spec = base;
     spec.name = font.family().left(31);
-    spec.height = font.pixelSize() > 0 ? -font.pixelSize()
-                                       : -roundHalfAway(qint64(std::llround(font.pointSizeF() * 100)) * dpi, 7200);
+    spec.height = font.pixelSize() > 0
+                      ? -font.pixelSize()
+                      : -roundHalfAway(qint64(std::llround(font.pointSizeF() * 100)) * dpi, 7200);
     spec.pitch = QFontInfo(font).fixedPitch() ? Pitch::Fixed : Pitch::Default;
     spec.bold = font.bold();
     spec.italic = font.italic();

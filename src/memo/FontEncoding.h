@@ -12,8 +12,8 @@
 enum class Pitch { Default, Variable, Fixed };
 
 struct FontSpec {
-    int charset = 134;   // GB2312
-    qint32 color = 0;    // black
+    int charset = 134;  // GB2312
+    qint32 color = 0;   // black
     int height = -14;
     QString name = QStringLiteral("宋体");
     Pitch pitch = Pitch::Default;

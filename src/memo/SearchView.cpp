@@ -7,9 +7,13 @@ const QString kBody = QStringLiteral("内容");
 const QString kCombined = QStringLiteral("综合");
 }  // namespace
 
-Filter groupFilter(qint64 key) { return Filter::where(Filter::equals(kGroup, key)); }
+Filter groupFilter(qint64 key) {
+    return Filter::where(Filter::equals(kGroup, key));
+}
 
-Filter markFilter() { return Filter::where(Filter::isTrue(QStringLiteral("筛选"))); }
+Filter markFilter() {
+    return Filter::where(Filter::isTrue(QStringLiteral("筛选")));
+}
 
 SearchView chooseSearchView(bool allGroups, const QString& field, qint64 groupKey,
                             const QString& text) {

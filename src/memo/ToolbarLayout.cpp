@@ -18,7 +18,7 @@ ToolbarLayout layoutToolbar(const ToolbarInput& in) {
     const int leftWidth = w > 46 ? 46 : w;
     if (w > 64) w = 64;
     out.add.width = out.remove.width = out.save.width = leftWidth;
-    Span* right[] = {&out.groups, &out.font, &out.compact, &out.user,
+    Span* right[] = {&out.groups,   &out.font,  &out.compact, &out.user,
                      &out.password, &out.about, &out.exit};
     for (int i = 0; i < 7; ++i) *right[i] = {cw - (7 - i) * w - 3, w};
 

@@ -94,7 +94,9 @@ TForm_bwl::~TForm_bwl() {
     ADOConnection_bwl.close();
 }
 
-QString TForm_bwl::dataFilePath() const { return ::dataFilePath(m_setup.executablePath); }
+QString TForm_bwl::dataFilePath() const {
+    return ::dataFilePath(m_setup.executablePath);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Controls
@@ -148,9 +150,9 @@ void TForm_bwl::createControls() {
     DBEdit_ssnr = place(new BoundLineEdit(this), 766, 28, 96, 21);
     DBEdit_ssnr->setAccessibleName(QStringLiteral("包含"));
     DBEdit_ssnr->installEventFilter(this);
-    for (QWidget* w : {static_cast<QWidget*>(DBLookupComboBox_fz),
-                       static_cast<QWidget*>(DBLookupComboBox_zhdfz),
-                       static_cast<QWidget*>(DBComboBox_sszd)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(DBLookupComboBox_fz), static_cast<QWidget*>(DBLookupComboBox_zhdfz),
+          static_cast<QWidget*>(DBComboBox_sszd)})
         w->setFont(desktop::songti(12));
 
     DBGrid_bg = place(new BoundGrid(this), 1, 29, 350, 550);
@@ -171,10 +173,11 @@ void TForm_bwl::createControls() {
         addAction(action);
     }
 
-    QWidget* order[] = {DBLookupComboBox_fz, Button_zj, Button_shch, Button_bc, SpinEdit_day,
-                        CheckBox_hh, CheckBox_qm, Button_fz, Button_zt, Button_ys, Button_yh,
-                        Button_mm, Button_gy, Button_tch, DBGrid_bg, DBLookupComboBox_zhdfz,
-                        DBComboBox_sszd, DBEdit_ssnr, DBMemo_nr};
+    QWidget* order[] = {DBLookupComboBox_fz, Button_zj,   Button_shch, Button_bc,
+                        SpinEdit_day,        CheckBox_hh, CheckBox_qm, Button_fz,
+                        Button_zt,           Button_ys,   Button_yh,   Button_mm,
+                        Button_gy,           Button_tch,  DBGrid_bg,   DBLookupComboBox_zhdfz,
+                        DBComboBox_sszd,     DBEdit_ssnr, DBMemo_nr};
     for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
@@ -194,7 +197,8 @@ void TForm_bwl::bindControls() {
 void TForm_bwl::connectHandlers() {
     // Every handler runs through the guard: an error shows in the error box and ends only it.
     const auto on = [this](auto* sender, auto signal, void (TForm_bwl::*handler)()) {
-        connect(sender, signal, this, [this, handler] { desktop::guard([&] { (this->*handler)(); }); });
+        connect(sender, signal, this,
+                [this, handler] { desktop::guard([&] { (this->*handler)(); }); });
     };
     on(DBLookupComboBox_fz, &BoundLookupCombo::clicked, &TForm_bwl::DBLookupComboBox_fzClick);
     on(DBLookupComboBox_zhdfz, &BoundLookupCombo::clicked, &TForm_bwl::DBLookupComboBox_zhdfzClick);
@@ -239,7 +243,8 @@ bool TForm_bwl::eventFilter(QObject* watched, QEvent* event) {
         }
     } else if (watched == DBEdit_ssnr && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) desktop::guard([&] { DBEdit_ssnrClick(); });
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            desktop::guard([&] { DBEdit_ssnrClick(); });
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -257,7 +262,8 @@ void TForm_bwl::FormCreate() {
 void TForm_bwl::openRoutine() {
     m_connected = false;
     openDataFile(ADOConnection_bwl, dataFilePath(), m_setup.databaseKey, m_setup.firstRunRows);
-    for (Table* table : {&ADOTable_yhb, &ADOTable_chshh, &ADOTable_bwl, &ADOTable_fz, &ADOTable_zhdfz})
+    for (Table* table :
+         {&ADOTable_yhb, &ADOTable_chshh, &ADOTable_bwl, &ADOTable_fz, &ADOTable_zhdfz})
         table->open();
     m_connected = true;
 }
@@ -272,12 +278,12 @@ void TForm_bwl::restoreState() {
     CheckBox_hh->setChecked(s.asBoolean(QStringLiteral("自动换行")));
     CheckBox_qm->setChecked(s.asBoolean(QStringLiteral("最前面")));
 
-    const FontFields stored{s.value(QStringLiteral("Charset")), s.value(QStringLiteral("Color")),
-                            s.value(QStringLiteral("Height")),  s.value(QStringLiteral("Name")),
-                            s.value(QStringLiteral("Size")),    s.value(QStringLiteral("Pitch")),
-                            s.value(QStringLiteral("fsBold")),  s.value(QStringLiteral("fsItalic")),
-                            s.value(QStringLiteral("fsUnderline")),
-                            s.value(QStringLiteral("fsStrikeout"))};
+    const FontFields stored{
+        s.value(QStringLiteral("Charset")),     s.value(QStringLiteral("Color")),
+        s.value(QStringLiteral("Height")),      s.value(QStringLiteral("Name")),
+        s.value(QStringLiteral("Size")),        s.value(QStringLiteral("Pitch")),
+        s.value(QStringLiteral("fsBold")),      s.value(QStringLiteral("fsItalic")),
+        s.value(QStringLiteral("fsUnderline")), s.value(QStringLiteral("fsStrikeout"))};
     FontDialog_zt = restoreFont(FontDialog_zt, stored, logicalDpiY());
     applyEditorFont();
 
@@ -334,7 +340,9 @@ void TForm_bwl::closeEvent(QCloseEvent* event) {
     QCoreApplication::quit();
 }
 
-void TForm_bwl::Button_tchClick() { close(); }
+void TForm_bwl::Button_tchClick() {
+    close();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Layout and caption
@@ -417,9 +425,13 @@ void TForm_bwl::scheduleMidnight() {
 // ---------------------------------------------------------------------------------------------
 // Group filter and search
 
-bool TForm_bwl::allGroupsShown() const { return DBLookupComboBox_fz->currentText() == kAllGroups; }
+bool TForm_bwl::allGroupsShown() const {
+    return DBLookupComboBox_fz->currentText() == kAllGroups;
+}
 
-qint64 TForm_bwl::currentGroupKey() const { return ADOTable_fz.asInteger(QStringLiteral("fz")); }
+qint64 TForm_bwl::currentGroupKey() const {
+    return ADOTable_fz.asInteger(QStringLiteral("fz"));
+}
 
 void TForm_bwl::DBLookupComboBox_fzClick() {
     if (allGroupsShown()) {
@@ -443,7 +455,9 @@ void TForm_bwl::DBEdit_ssnrClick() {
     ADOTable_bwl.setFilter(view.filter);
 }
 
-void TForm_bwl::DBEdit_ssnrDblClick() { DBEdit_ssnr->selectAll(); }
+void TForm_bwl::DBEdit_ssnrDblClick() {
+    DBEdit_ssnr->selectAll();
+}
 
 void TForm_bwl::shaixuan() {
     // A note edit still pending is stored first: the reload below would drop it.
@@ -471,7 +485,7 @@ void TForm_bwl::DBGrid_bgTitleClick(int /*column*/) {
     const QString field = DBGrid_bg->tableModel()->column(DBGrid_bg->currentColumn()).field;
     const QString sort = ADOTable_bwl.sort();
     ADOTable_bwl.setSort(field + (sort == field + QStringLiteral(" ASC") ? QStringLiteral(" DESC")
-                                                                          : QStringLiteral(" ASC")));
+                                                                         : QStringLiteral(" ASC")));
     shuaxin();
 }
 
@@ -487,7 +501,8 @@ void TForm_bwl::shuaxin() {
 void TForm_bwl::addNote(int daysAhead) {
     if (allGroupsShown() || !GroupView) return;
     ADOTable_bwl.insert();
-    ADOTable_bwl.setValue(QStringLiteral("日期"), QDate::currentDate().addDays(daysAhead).startOfDay());
+    ADOTable_bwl.setValue(QStringLiteral("日期"),
+                          QDate::currentDate().addDays(daysAhead).startOfDay());
     ADOTable_bwl.setValue(QStringLiteral("分组"), currentGroupKey());
     ADOTable_bwl.setValue(QStringLiteral("标题"), QStringLiteral("标题"));
     ADOTable_bwl.post();
@@ -496,9 +511,13 @@ void TForm_bwl::addNote(int daysAhead) {
     ADOTable_bwl.edit();
 }
 
-void TForm_bwl::Button_zjClick() { addNote(0); }
+void TForm_bwl::Button_zjClick() {
+    addNote(0);
+}
 
-void TForm_bwl::Label_dayClick() { addNote(SpinEdit_day->textValue()); }
+void TForm_bwl::Label_dayClick() {
+    addNote(SpinEdit_day->textValue());
+}
 
 void TForm_bwl::Label_dayMouseMove() {
     Label_day->setToolTip(QStringLiteral("增加") + QString::number(SpinEdit_day->textValue()) +
@@ -514,13 +533,21 @@ void TForm_bwl::Button_bcClick() {
     if (ADOTable_bwl.isEditing()) ADOTable_bwl.post();
 }
 
-void TForm_bwl::menu_bcClick() { Button_bcClick(); }
+void TForm_bwl::menu_bcClick() {
+    Button_bcClick();
+}
 
-void TForm_bwl::menu_qxClick() { DBMemo_nr->selectAll(); }
+void TForm_bwl::menu_qxClick() {
+    DBMemo_nr->selectAll();
+}
 
-void TForm_bwl::DBMemo_nrDblClick() { DBMemo_nr->selectAll(); }
+void TForm_bwl::DBMemo_nrDblClick() {
+    DBMemo_nr->selectAll();
+}
 
-void TForm_bwl::DBLookupComboBox_zhdfzClick() { ADOTable_bwl.post(); }
+void TForm_bwl::DBLookupComboBox_zhdfzClick() {
+    ADOTable_bwl.post();
+}
 
 void TForm_bwl::DBGrid_bgExit() {
     if (DBGrid_bg->hasFocus()) return;
@@ -545,7 +572,8 @@ void TForm_bwl::applyWordWrap() {
 }
 
 void TForm_bwl::Button_ztClick() {
-    const auto chosen = desktop::chooseFont({toQFont(FontDialog_zt), toQColor(FontDialog_zt.color)}, this);
+    const auto chosen =
+        desktop::chooseFont({toQFont(FontDialog_zt), toQColor(FontDialog_zt.color)}, this);
     if (!chosen) return;
     FontDialog_zt = fromQFont(chosen->font, chosen->color, FontDialog_zt, logicalDpiY());
     applyEditorFont();

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the program needs (and, with --tests, what its tests need),
+# skipping the ones already installed. Uses sudo only when not run as root.
+set -euo pipefail
+
+packages=(cmake make g++ pkg-config qt6-base-dev libsqlcipher-dev qt6-translations-l10n
+          fonts-wqy-microhei)
+if [[ "${1:-}" == "--tests" ]]; then
+  # sqlite3: the plain tool, to prove it cannot read the encrypted data file.
+  packages+=(sqlite3)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$package")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=""
+[[ $(id -u) -eq 0 ]] || sudo="sudo"
+echo "Installing: ${missing[*]}"
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"

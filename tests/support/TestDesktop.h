@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "desktop/Desktop.h"
+
+// Stands in for the desktop in tests: records every box and address instead of showing or
+// opening it, and answers questions and the font dialog as the test says. Installed for its
+// lifetime.
+class TestDesktop : public desktop::Desktop {
+public:
+    struct Message {
+        QString text;
+        QString caption;
+    };
+
+    TestDesktop();
+    ~TestDesktop() override;
+
+    void showMessage(const QString& text, const QString& caption) override;
+    void showError(const QString& text) override;
+    bool confirm(const QString& question) override;
+    std::optional<desktop::FontChoice> chooseFont(const desktop::FontChoice& initial,
+                                                  QWidget* parent) override;
+    void openUrl(const QString& url) override;
+
+    QList<Message> messages;
+    QStringList errors;
+    QStringList questions;
+    QStringList urls;
+    QList<desktop::FontChoice> fontDialogShown;  // the font each dialog opened with
+
+    bool confirmAnswer = true;
+    std::optional<desktop::FontChoice> fontAnswer;  // nothing: the dialog is cancelled
+};
