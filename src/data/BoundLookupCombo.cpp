@@ -5,12 +5,12 @@
 BoundLookupCombo::BoundLookupCombo(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
     setMaxVisibleItems(32);
-    m_link.onRecordChanged = [this] { show(); };
+    m_link.onRecordChanged = [this] { show(true); };
     connect(this, &QComboBox::activated, this, [this](int index) {
         if (m_link.write(itemData(index)))
             emit clicked();
         else
-            show();
+            show(true);
     });
 }
 
@@ -20,16 +20,16 @@ void BoundLookupCombo::bind(Table* table, const QString& field, Table* list,
     m_list = list;
     m_keyField = keyField;
     m_listField = listField;
-    const auto rebuild = [this] { rebuildItems(); };
-    connect(list, &Table::reset, this, rebuild);
+    const auto rebuild = [this] { rebuildItems(false); };
+    connect(list, &Table::reset, this, [this] { rebuildItems(true); });
     connect(list, &Table::rowInserted, this, rebuild);
     connect(list, &Table::rowRemoved, this, rebuild);
     connect(list, &Table::rowChanged, this, rebuild);
     m_link.bind(table, field);
-    rebuildItems();
+    rebuildItems(true);
 }
 
-void BoundLookupCombo::rebuildItems() {
+void BoundLookupCombo::rebuildItems(bool relocate) {
     QSignalBlocker blocker(this);
     clear();
     if (m_list && m_list->isOpen()) {
@@ -41,15 +41,15 @@ void BoundLookupCombo::rebuildItems() {
         }
     }
     blocker.unblock();
-    show();
+    show(relocate);
 }
 
-void BoundLookupCombo::show() {
+void BoundLookupCombo::show(bool relocate) {
     setEnabled(m_link.isActive());
     const QVariant key = m_link.value();
     const int index = key.isNull() ? -1 : findData(key.toLongLong());
     setCurrentIndex(index);
-    if (index < 0 || !m_list || !m_list->isOpen()) return;
+    if (!relocate || index < 0 || !m_list || !m_list->isOpen()) return;
     if (m_list->value(m_keyField) != itemData(index))
         desktop::guard([&] { m_list->locate(m_keyField, itemData(index)); });
 }

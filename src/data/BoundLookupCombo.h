@@ -9,7 +9,8 @@
 // name. It shows the name of the list row whose key equals the field (nothing when none does)
 // and keeps the list table's current row on that row. Choosing an entry (click or Enter in
 // the open list, Up/Down or typing a name's beginning while closed) writes its key into the
-// field and then raises clicked().
+// field and then raises clicked(). The list table is moved only when the field's value changes
+// or the list table is reopened, never because one of its rows changed.
 class BoundLookupCombo : public QComboBox {
     Q_OBJECT
 public:
@@ -23,8 +24,8 @@ signals:
     void clicked();
 
 private:
-    void rebuildItems();
-    void show();
+    void rebuildItems(bool relocate);
+    void show(bool relocate);
 
     FieldLink m_link;
     QPointer<Table> m_list;

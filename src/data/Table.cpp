@@ -317,6 +317,7 @@ void Table::post() {
     requireOpen();
     emit updateRecord();
     if (!isEditing()) notEditing();
+    if (m_beforePost) m_beforePost();
     if (m_state == State::Insert)
         writeInsert();
     else

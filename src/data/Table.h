@@ -111,6 +111,9 @@ public:
     QString indexFieldNames();
     void setIndexFieldNames(const QString& names);
 
+    // Runs before a row is written, after bound controls handed in their text; it may still
+    // set fields, or throw to refuse the post (the row then stays in edit or insert state).
+    void setBeforePost(std::function<void()> handler) { m_beforePost = std::move(handler); }
     // Runs after every successful post.
     void setAfterPost(std::function<void()> handler) { m_afterPost = std::move(handler); }
 
@@ -180,5 +183,6 @@ private:
     std::vector<CompiledCondition> m_compiledFilter;
     QString m_sort;
     QString m_indexFieldNames;
+    std::function<void()> m_beforePost;
     std::function<void()> m_afterPost;
 };
