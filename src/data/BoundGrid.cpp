@@ -27,7 +27,9 @@ private:
 };
 
 BoundGrid::BoundGrid(QWidget* parent) : QTableView(parent) {
-    setItemDelegate(new GridDelegate(this));
+    auto* delegate = new GridDelegate(this);
+    setItemDelegate(delegate);
+    connect(delegate, &QAbstractItemDelegate::closeEditor, this, [this] { m_editor = nullptr; });
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
@@ -180,7 +182,8 @@ bool BoundGrid::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == viewport() && release) {
         // The button went down on a cell; a release over a title still raises the click.
-        const QPoint at = header->viewport()->mapFrom(viewport(), mouse->position().toPoint());
+        const QPoint at =
+            header->viewport()->mapFromGlobal(viewport()->mapToGlobal(mouse->position().toPoint()));
         const int column = header->logicalIndexAt(at);
         if (header->viewport()->rect().contains(at) && column >= 0) emit titleClicked(column);
     }

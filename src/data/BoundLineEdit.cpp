@@ -1,5 +1,7 @@
 #include "data/BoundLineEdit.h"
 
+#include <utility>
+
 #include <QMouseEvent>
 
 BoundLineEdit::BoundLineEdit(QWidget* parent) : QLineEdit(parent) {
@@ -40,11 +42,14 @@ void BoundLineEdit::focusOutEvent(QFocusEvent* event) {
 
 void BoundLineEdit::mouseReleaseEvent(QMouseEvent* event) {
     QLineEdit::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit clicked();
+    if (event->button() != Qt::LeftButton) return;
+    if (std::exchange(m_doubleClicking, false)) return;
+    if (rect().contains(event->position().toPoint())) emit clicked();
 }
 
 void BoundLineEdit::mouseDoubleClickEvent(QMouseEvent* event) {
     QLineEdit::mouseDoubleClickEvent(event);
+    if (event->button() != Qt::LeftButton) return;
+    m_doubleClicking = true;
     emit doubleClicked();
 }

@@ -14,7 +14,7 @@ public:
     FieldLink& link() { return m_link; }
 
 signals:
-    void clicked();  // left button released inside the box
+    void clicked();  // left button released inside the box, once per double click
     void doubleClicked();
 
 protected:
@@ -28,4 +28,5 @@ private:
 
     FieldLink m_link;
     bool m_dirty = false;
+    bool m_doubleClicking = false;  // the release that ends a double click is no click
 };
