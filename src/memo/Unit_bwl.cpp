@@ -13,6 +13,9 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "about/Unit_gy.h"
+#include "credentials/Unit_xgmm.h"
+#include "credentials/Unit_xgyhm.h"
 #include "data/BoundComboBox.h"
 #include "data/BoundGrid.h"
 #include "data/BoundLineEdit.h"
@@ -22,6 +25,7 @@
 #include "desktop/Desktop.h"
 #include "desktop/Fonts.h"
 #include "data/Compaction.h"
+#include "groups/Unit_fz.h"
 #include "memo/ColumnCaptions.h"
 #include "memo/SearchView.h"
 #include "memo/SpinEdit.h"
@@ -60,6 +64,28 @@ QPushButton* button(QWidget* parent, const QString& caption, const QString& hint
 
 }  // namespace
 
+// Sees every event of the application before it is delivered; a focused edit asks to keep
+// Ctrl+S and Ctrl+A for itself (select all, for instance), and this refuses it, so that the
+// window's shortcuts run instead.
+class TForm_bwl::MenuShortcuts : public QObject {
+public:
+    explicit MenuShortcuts(TForm_bwl* window) : QObject(window), m_window(window) {
+        qApp->installEventFilter(this);
+    }
+    ~MenuShortcuts() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ShortcutOverride) return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        return widget && widget->window() == m_window && key->modifiers() == Qt::ControlModifier &&
+               (key->key() == Qt::Key_S || key->key() == Qt::Key_A);
+    }
+
+private:
+    TForm_bwl* m_window;
+};
+
 TForm_bwl::TForm_bwl(MemoSetup setup, QWidget* parent)
     : QWidget(parent)
     , ADOTable_yhb(ADOConnection_bwl, QStringLiteral("用户表"))
@@ -82,14 +108,13 @@ TForm_bwl::TForm_bwl(MemoSetup setup, QWidget* parent)
     createControls();
     bindControls();
     connectHandlers();
-    qApp->installEventFilter(this);
+    m_menuShortcuts = new MenuShortcuts(this);
     scheduleMidnight();
 
     FormCreate();
 }
 
 TForm_bwl::~TForm_bwl() {
-    qApp->removeEventFilter(this);
     // Cursors and bound controls go before the connection they work on.
     ADOConnection_bwl.close();
 }
@@ -226,15 +251,7 @@ void TForm_bwl::connectHandlers() {
 }
 
 bool TForm_bwl::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::ShortcutOverride) {
-        // Ctrl+S and Ctrl+A belong to the hidden menu wherever the focus is in this window; a
-        // focused edit must not take them for itself.
-        auto* widget = qobject_cast<QWidget*>(watched);
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (widget && widget->window() == this && key->modifiers() == Qt::ControlModifier &&
-            (key->key() == Qt::Key_S || key->key() == Qt::Key_A))
-            return true;
-    } else if (watched == Label_day) {
+    if (watched == Label_day) {
         if (event->type() == QEvent::MouseMove) {
             Label_dayMouseMove();
         } else if (event->type() == QEvent::MouseButtonRelease &&
@@ -631,7 +648,22 @@ void TForm_bwl::Button_ysClick() {
 // ---------------------------------------------------------------------------------------------
 // Dialogs
 
-void TForm_bwl::Button_fzClick() {}
-void TForm_bwl::Button_yhClick() {}
-void TForm_bwl::Button_mmClick() {}
-void TForm_bwl::Button_gyClick() {}
+void TForm_bwl::Button_fzClick() {
+    TForm_fz Form_fz(ADOTable_fz, ADOTable_zhdfz, this);
+    Form_fz.exec();
+}
+
+void TForm_bwl::Button_yhClick() {
+    TForm_xgyhm Form_xgyhm(ADOTable_yhb, this);
+    Form_xgyhm.exec();
+}
+
+void TForm_bwl::Button_mmClick() {
+    TForm_xgmm Form_xgmm(ADOTable_yhb, this);
+    Form_xgmm.exec();
+}
+
+void TForm_bwl::Button_gyClick() {
+    TForm_gy Form_gy(this);
+    Form_gy.exec();
+}

@@ -148,6 +148,9 @@ private:
     void storeOption(const QString& field, bool value);
     QString dataFilePath() const;
 
+    // Keeps Ctrl+S and Ctrl+A for the hidden menu wherever the focus is in the window.
+    class MenuShortcuts;
+    MenuShortcuts* m_menuShortcuts = nullptr;
     MemoSetup m_setup;
     bool m_connected = false;
     bool GroupView = false;

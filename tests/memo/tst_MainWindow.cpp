@@ -1,0 +1,447 @@
+#include <QtTest>
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "DataFixture.h"
+#include "TestDesktop.h"
+#include "data/BoundComboBox.h"
+#include "data/BoundGrid.h"
+#include "data/BoundLineEdit.h"
+#include "data/BoundLookupCombo.h"
+#include "data/BoundMemo.h"
+#include "memo/SpinEdit.h"
+#include "memo/WindowCaption.h"
+
+namespace {
+
+const QString kTitle = QStringLiteral("标题");
+
+void type(QWidget* start, const QString& text) {
+    for (const QChar c : text) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : start;
+        QTest::sendKeyEvent(QTest::KeyAction::Click, target, Qt::Key_unknown, QString(c),
+                            Qt::NoModifier);
+    }
+}
+
+// Chooses an entry of a drop-down as a user does: open its list, go to the entry, press Enter.
+void choose(QComboBox* box, const QString& text) {
+    const int index = box->findText(text);
+    QVERIFY2(index >= 0, qPrintable(text));
+    box->showPopup();
+    QAbstractItemView* list = box->view();
+    QVERIFY(QTest::qWaitForWindowExposed(list->window()));
+    QTest::keyClick(list, Qt::Key_Home);
+    for (int i = 0; i < index; ++i) QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    QTRY_VERIFY(!list->window()->isVisible());
+}
+
+}  // namespace
+
+// The main window as a user works it: sorting, group filter, search, and the editing commands.
+class tst_MainWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestDesktop> m_desktop;
+    std::unique_ptr<DataFixture> m_file;
+    std::unique_ptr<TForm_bwl> m_window;
+
+    TForm_bwl& w() { return *m_window; }
+
+    QStringList titles() {
+        QStringList result;
+        Table& notes = w().ADOTable_bwl;
+        for (int p = 0; p < notes.viewSize(); ++p)
+            result << notes.viewValue(p, notes.fieldIndex(kTitle)).toString();
+        return result;
+    }
+
+    void open() {
+        m_window = m_file->openWindow();
+        QVERIFY(w().isConnected());
+        w().show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        w().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    }
+
+    // Runs a search the way a user does: field, text, then Enter in the search box.
+    void search(const QString& field, const QString& text) {
+        choose(w().DBComboBox_sszd, field);
+        w().DBEdit_ssnr->setFocus();
+        w().DBEdit_ssnr->selectAll();
+        QTest::keyClick(w().DBEdit_ssnr, Qt::Key_Delete);
+        type(w().DBEdit_ssnr, text);
+        QTest::keyClick(w().DBEdit_ssnr, Qt::Key_Return);
+    }
+
+    void clickTitle(int column) {
+        QHeaderView* header = w().DBGrid_bg->horizontalHeader();
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                        header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    }
+
+    // Types into the current note's title in the list, without leaving the row.
+    void typeTitle(const QString& text) {
+        w().DBGrid_bg->setFocus();
+        w().DBGrid_bg->setCurrentColumn(1);
+        type(w().DBGrid_bg, text);
+    }
+
+private slots:
+    void init() {
+        m_desktop = std::make_unique<TestDesktop>();
+        m_file = std::make_unique<DataFixture>();
+        m_file->execute(QStringLiteral("INSERT INTO 分组 (fz, 分组) VALUES (2, '工作')"));
+        // Group 1 (默认) and group 2 (工作); dates out of order on purpose.
+        m_file->addNote(QStringLiteral("it's mine"), QStringLiteral("plain"), 1,
+                        "2024-05-03T00:00:00");
+        m_file->addNote(QStringLiteral("50% off"), QStringLiteral("under_score"), 1,
+                        "2024-05-01T00:00:00");
+        m_file->addNote(QStringLiteral("[draft]"), QStringLiteral("C:\\temp"), 1,
+                        "2024-05-04T00:00:00");
+        m_file->addNote(QStringLiteral("  padded  "), QStringLiteral("会议纪要"), 1,
+                        "2024-05-02T00:00:00");
+        m_file->addNote(QStringLiteral("工作计划"), QStringLiteral("it's 50% [x]"), 2,
+                        "2024-04-30T00:00:00");
+    }
+    void cleanup() {
+        m_window.reset();
+        m_file.reset();
+        m_desktop.reset();
+    }
+
+    void opensOnTheStoredGroup() {
+        open();
+        QCOMPARE(w().DBLookupComboBox_fz->currentText(), QStringLiteral("默认"));
+        QCOMPARE(titles(), (QStringList{"it's mine", "50% off", "[draft]", "  padded  "}));
+        QVERIFY(w().groupView());
+        QVERIFY(w().windowTitle().startsWith(QStringLiteral("Tarvik备忘录 2.0 ")));
+    }
+
+    void successiveTitleClicksToggleTheSort() {
+        open();
+        const struct {
+            int column;
+            QString sort, date, title;
+        } steps[] = {
+            {0, "日期 ASC", "日期 ▲", "标题"},  {0, "日期 DESC", "日期 ▼", "标题"},
+            {0, "日期 ASC", "日期 ▲", "标题"},  {1, "标题 ASC", "日期", "标题 ▲"},
+            {1, "标题 DESC", "日期", "标题 ▼"}, {0, "日期 ASC", "日期 ▲", "标题"},
+        };
+        for (const auto& step : steps) {
+            w().ADOTable_bwl.last();
+            clickTitle(step.column);
+            QCOMPARE(w().ADOTable_bwl.sort(), step.sort);
+            QCOMPARE(w().DBGrid_bg->columnTitle(0), step.date);
+            QCOMPARE(w().DBGrid_bg->columnTitle(1), step.title);
+            QCOMPARE(w().ADOTable_bwl.recordNumber(), 1);
+        }
+        clickTitle(0);
+        QCOMPARE(titles(), (QStringList{"[draft]", "it's mine", "  padded  ", "50% off"}));
+    }
+
+    void aPendingEditSurvivesSortAndSearch_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("title click") << "sort";
+        QTest::newRow("search in titles") << "title search";
+        QTest::newRow("combined search in the group") << "combined search";
+    }
+    void aPendingEditSurvivesSortAndSearch() {
+        QFETCH(QString, action);
+        open();
+        w().ADOTable_bwl.moveTo(1);
+        w().DBMemo_nr->setFocus();
+        QTest::keyClick(w().DBMemo_nr, Qt::Key_End);
+        type(w().DBMemo_nr, QStringLiteral("未存"));
+        if (action == "sort") clickTitle(0);
+        if (action == "title search") search(QStringLiteral("标题"), QStringLiteral("off"));
+        if (action == "combined search") search(QStringLiteral("综合"), QStringLiteral("off"));
+        QCOMPARE(m_file->scalar("SELECT 内容 FROM 备忘录 WHERE rowid=2").toString(),
+                 QStringLiteral("under_score未存"));
+    }
+
+    void searchViewsFindExactlyTheNotesHoldingTheText_data() {
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("quote, title, group") << "默认"
+                                             << "标题"
+                                             << "'" << QStringList{"it's mine"};
+        QTest::newRow("percent, title, group") << "默认"
+                                               << "标题"
+                                               << "%" << QStringList{"50% off"};
+        QTest::newRow("underscore, body, group") << "默认"
+                                                 << "内容"
+                                                 << "_" << QStringList{"50% off"};
+        QTest::newRow("brackets, title, group") << "默认"
+                                                << "标题"
+                                                << "[d" << QStringList{"[draft]"};
+        QTest::newRow("backslash, body, group") << "默认"
+                                                << "内容"
+                                                << "\\" << QStringList{"[draft]"};
+        QTest::newRow("leading and trailing blanks") << "默认"
+                                                     << "标题"
+                                                     << " padded " << QStringList{"  padded  "};
+        QTest::newRow("blanks only") << "默认"
+                                     << "标题"
+                                     << "  " << QStringList{"  padded  "};
+        QTest::newRow("Chinese body") << "默认"
+                                      << "内容"
+                                      << "纪要" << QStringList{"  padded  "};
+        QTest::newRow("letter case ignored") << "默认"
+                                             << "标题"
+                                             << "IT'S" << QStringList{"it's mine"};
+        QTest::newRow("quote, combined, group (marks)") << "默认"
+                                                        << "综合"
+                                                        << "'" << QStringList{"it's mine"};
+        QTest::newRow("percent, combined, group") << "默认"
+                                                  << "综合"
+                                                  << "50%" << QStringList{"50% off"};
+        QTest::newRow("backslash, combined, group") << "默认"
+                                                    << "综合"
+                                                    << "\\" << QStringList{"[draft]"};
+        QTest::newRow("nothing, combined, group") << "默认"
+                                                  << "综合"
+                                                  << "zzz" << QStringList{};
+        QTest::newRow("quote, title, all") << "全部"
+                                           << "标题"
+                                           << "'" << QStringList{"it's mine"};
+        QTest::newRow("percent, body, all") << "全部"
+                                            << "内容"
+                                            << "%" << QStringList{"工作计划"};
+        QTest::newRow("brackets, combined, all") << "全部"
+                                                 << "综合"
+                                                 << "[" << QStringList{"[draft]", "工作计划"};
+        QTest::newRow("quote, combined, all") << "全部"
+                                              << "综合"
+                                              << "it's" << QStringList{"it's mine", "工作计划"};
+    }
+    void searchViewsFindExactlyTheNotesHoldingTheText() {
+        QFETCH(QString, group);
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QStringList, found);
+        open();
+        choose(w().DBLookupComboBox_fz, group);
+        search(field, text);
+        QCOMPARE(titles(), found);
+        QVERIFY(!w().groupView());
+        QCOMPARE(m_desktop->errors, QStringList{});
+    }
+
+    void combinedSearchInAGroupMarksOnlyItsMatches() {
+        m_file->execute("UPDATE 备忘录 SET 筛选=1 WHERE 分组=2");  // left from an earlier search
+        open();
+        search(QStringLiteral("综合"), QStringLiteral("it's"));
+        QCOMPARE(m_file->column("SELECT 标题 FROM 备忘录 WHERE 筛选 ORDER BY rowid"),
+                 QVariantList{"it's mine"});
+        // Over all groups a combined search marks nothing and leaves the marks alone.
+        choose(w().DBLookupComboBox_fz, QStringLiteral("全部"));
+        search(QStringLiteral("综合"), QStringLiteral("50%"));
+        QCOMPARE(m_file->column("SELECT 标题 FROM 备忘录 WHERE 筛选 ORDER BY rowid"),
+                 QVariantList{"it's mine"});
+    }
+
+    void markViewRemarksAfterEachPost() {
+        open();
+        search(QStringLiteral("综合"), QStringLiteral("a"));  // it's mine, [draft], padded
+        QCOMPARE(titles(), (QStringList{"it's mine", "[draft]", "  padded  "}));
+        w().ADOTable_bwl.moveTo(1);
+        // The note no longer holds "a": saved, it leaves the list; the same row number shows.
+        w().ADOTable_bwl.edit();
+        w().ADOTable_bwl.setValue(kTitle, QStringLiteral("[dr]"));
+        w().ADOTable_bwl.setValue(QStringLiteral("内容"), QStringLiteral("C:\\temp"));
+        QTest::keyClick(w().DBEdit_ssnr, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(titles(), (QStringList{"it's mine", "  padded  "}));
+        QCOMPARE(w().ADOTable_bwl.recordNumber(), 2);
+        // The marks follow the search box's current text, even before the search runs again.
+        w().DBEdit_ssnr->setText(QStringLiteral("50%"));
+        w().ADOTable_bwl.first();
+        w().ADOTable_bwl.edit();
+        w().ADOTable_bwl.setValue(QStringLiteral("内容"), QStringLiteral("x"));
+        w().ADOTable_bwl.post();
+        QCOMPARE(titles(), QStringList{"50% off"});
+        QCOMPARE(w().ADOTable_bwl.recordNumber(), 1);
+    }
+
+    void movingANoteToAnotherGroupInTheMarkViewTakesItOut() {
+        open();
+        search(QStringLiteral("综合"), QStringLiteral("a"));
+        w().ADOTable_bwl.moveTo(0);
+        choose(w().DBLookupComboBox_zhdfz, QStringLiteral("工作"));
+        QCOMPARE(titles(), (QStringList{"[draft]", "  padded  "}));
+        QCOMPARE(m_file->scalar("SELECT 分组 FROM 备忘录 WHERE rowid=1").toInt(), 2);
+    }
+
+    void moveToSelectorNeverOffersAllGroups() {
+        open();
+        QStringList offered;
+        for (int i = 0; i < w().DBLookupComboBox_zhdfz->count(); ++i)
+            offered << w().DBLookupComboBox_zhdfz->itemText(i);
+        QCOMPARE(offered, (QStringList{"默认", "工作"}));
+    }
+
+    void groupViewDecidesWhetherAddsWork() {
+        open();
+        const auto count = [&] { return m_file->scalar("SELECT count(*) FROM 备忘录").toInt(); };
+        QTest::mouseClick(w().Button_zj, Qt::LeftButton);
+        QCOMPARE(count(), 6);
+        search(QStringLiteral("标题"), QStringLiteral("off"));  // a search: adding refused
+        QVERIFY(!w().groupView());
+        QTest::mouseClick(w().Button_zj, Qt::LeftButton);
+        QCOMPARE(count(), 6);
+        choose(w().DBLookupComboBox_fz, QStringLiteral("全部"));  // all groups: still refused
+        QVERIFY(!w().groupView());
+        QTest::mouseClick(w().Button_zj, Qt::LeftButton);
+        QCOMPARE(count(), 6);
+        choose(w().DBLookupComboBox_fz, QStringLiteral("工作"));
+        QVERIFY(w().groupView());
+        search(QStringLiteral("标题"), QString());  // an empty search is the plain group
+        QVERIFY(w().groupView());
+        QTest::mouseClick(w().Button_zj, Qt::LeftButton);
+        QCOMPARE(count(), 7);
+        choose(w().DBLookupComboBox_fz, QStringLiteral("全部"));  // flag left as it was, but 全部
+        QVERIFY(w().groupView());
+        QTest::mouseClick(w().Button_zj, Qt::LeftButton);
+        QCOMPARE(count(), 7);
+    }
+
+    void addPutsANewTitledNoteIntoEditing() {
+        open();
+        QTest::mouseClick(w().Button_zj, Qt::LeftButton);
+        QCOMPARE(w().ADOTable_bwl.state(), Table::State::Edit);
+        QCOMPARE(w().ADOTable_bwl.asString(kTitle), QStringLiteral("标题"));
+        QCOMPARE(w().ADOTable_bwl.asInteger(QStringLiteral("分组")), 1);
+        QCOMPARE(QApplication::focusWidget(), w().DBGrid_bg);
+        QCOMPARE(w().DBGrid_bg->currentColumn(), 1);
+        const qint64 rowid = m_file->scalar("SELECT max(rowid) FROM 备忘录").toLongLong();
+        QCOMPARE(m_file->scalar("SELECT 日期 FROM 备忘录 WHERE rowid=?", {rowid}).toString(),
+                 QDate::currentDate().toString("yyyy-MM-ddT00:00:00"));
+        // Clicking into the editor stores the title typed meanwhile.
+        type(w().DBGrid_bg, QStringLiteral("买菜"));
+        QTest::mouseClick(w().DBMemo_nr->viewport(), Qt::LeftButton);
+        QCOMPARE(m_file->scalar("SELECT 标题 FROM 备忘录 WHERE rowid=?", {rowid}).toString(),
+                 QStringLiteral("买菜"));
+    }
+
+    void addDaysAheadDatesTheNote_data() {
+        QTest::addColumn<QString>("days");
+        QTest::addColumn<int>("offset");
+        QTest::newRow("0: today") << "0" << 0;
+        QTest::newRow("-3: three days ago") << "-3" << -3;
+        QTest::newRow("31") << "31" << 31;
+        QTest::newRow("not a number: today") << "--" << 0;
+    }
+    void addDaysAheadDatesTheNote() {
+        QFETCH(QString, days);
+        QFETCH(int, offset);
+        open();
+        w().SpinEdit_day->setFocus();
+        w().SpinEdit_day->findChild<QLineEdit*>()->selectAll();
+        QTest::keyClicks(w().SpinEdit_day->findChild<QLineEdit*>(), days);
+        QTest::mouseMove(m_window.get(), QPoint(1, 1));
+        QTest::mouseMove(w().Label_day);
+        QCOMPARE(w().Label_day->toolTip(), QStringLiteral("增加%1天后的记录").arg(offset));
+        QTest::mouseClick(w().Label_day, Qt::LeftButton);
+        QCOMPARE(m_file->scalar("SELECT 日期 FROM 备忘录 ORDER BY rowid DESC LIMIT 1").toString(),
+                 QDate::currentDate().addDays(offset).toString("yyyy-MM-ddT00:00:00"));
+    }
+
+    void deleteRemovesWithoutAskingAndIgnoresAnEmptyList() {
+        open();
+        QTest::mouseClick(w().Button_shch, Qt::LeftButton);
+        QCOMPARE(m_file->scalar("SELECT count(*) FROM 备忘录 WHERE 分组=1").toInt(), 3);
+        QVERIFY(m_desktop->questions.isEmpty());
+        search(QStringLiteral("标题"), QStringLiteral("zzz"));
+        QCOMPARE(w().ADOTable_bwl.recordCount(), 0);
+        QTest::mouseClick(w().Button_shch, Qt::LeftButton);
+        QVERIFY(m_desktop->errors.isEmpty());
+        QCOMPARE(m_file->scalar("SELECT count(*) FROM 备忘录").toInt(), 4);
+    }
+
+    void ctrlSAndCtrlAWorkFromTheSearchBox() {
+        open();
+        typeTitle(QStringLiteral("改"));
+        w().DBEdit_ssnr->setFocus();  // leaving the list stores the title
+        QCOMPARE(m_file->scalar("SELECT 标题 FROM 备忘录 WHERE rowid=1").toString(),
+                 QStringLiteral("改"));
+        w().DBMemo_nr->setFocus();
+        type(w().DBMemo_nr, QStringLiteral("新"));
+        w().DBEdit_ssnr->setFocus();
+        w().DBEdit_ssnr->setText(QStringLiteral("search text"));
+        w().DBEdit_ssnr->setCursorPosition(0);
+        QTest::keyClick(w().DBEdit_ssnr, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(m_file->scalar("SELECT 内容 FROM 备忘录 WHERE rowid=1").toString(),
+                 QStringLiteral("新plain"));
+        QTest::keyClick(w().DBEdit_ssnr, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(w().DBMemo_nr->textCursor().selectedText(), QStringLiteral("新plain"));
+        QCOMPARE(w().DBEdit_ssnr->selectedText(), QString());  // the search box kept its text
+        QCOMPARE(QApplication::focusWidget(), w().DBEdit_ssnr);
+    }
+
+    void doubleClickInTheEditorSelectsAll() {
+        open();
+        QTest::mouseDClick(w().DBMemo_nr->viewport(), Qt::LeftButton);
+        QCOMPARE(w().DBMemo_nr->textCursor().selectedText(), QStringLiteral("plain"));
+    }
+
+    void pickingTheShownGroupKeepsThePositionUnlessASearchIsShown() {
+        open();
+        w().ADOTable_bwl.moveTo(2);
+        choose(w().DBLookupComboBox_fz, QStringLiteral("默认"));
+        QCOMPARE(w().ADOTable_bwl.recordNumber(), 3);
+        search(QStringLiteral("标题"), QStringLiteral("a"));
+        w().ADOTable_bwl.last();
+        choose(w().DBLookupComboBox_fz, QStringLiteral("默认"));
+        QCOMPARE(w().ADOTable_bwl.recordCount(), 4);
+        QCOMPARE(w().ADOTable_bwl.recordNumber(), 1);
+    }
+
+    void aStoredSearchFieldOfNoItemIsRefusedOnce() {
+        m_file->setSetting(QStringLiteral("搜索字段"), QStringLiteral("作者"));
+        open();
+        QCOMPARE(w().DBComboBox_sszd->currentIndex(), -1);
+        w().DBEdit_ssnr->setFocus();
+        type(w().DBEdit_ssnr, QStringLiteral("off"));
+        QTest::keyClick(w().DBEdit_ssnr, Qt::Key_Return);
+        QCOMPARE(m_desktop->errors, QStringList{"Field '' not found."});
+        QCOMPARE(titles().size(), 4);
+        QVERIFY(!w().groupView());
+    }
+
+    void hugeAndControlCharacterSearchTextsAreJustText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("10,000 characters") << QString(10000, QLatin1Char('a'));
+        QTest::newRow("control characters") << QStringLiteral("\u0001\t\u001b\u007f");
+        QTest::newRow("a NUL character") << QString(QChar(0)) + QStringLiteral("x");
+    }
+    void hugeAndControlCharacterSearchTextsAreJustText() {
+        QFETCH(QString, text);
+        open();
+        for (const QString& field : {QStringLiteral("标题"), QStringLiteral("综合")}) {
+            choose(w().DBComboBox_sszd, field);
+            w().DBEdit_ssnr->setText(text);
+            w().DBEdit_ssnrClick();
+            QCOMPARE(titles(), QStringList{});
+        }
+        QVERIFY(m_desktop->errors.isEmpty());
+    }
+
+    void captionKeepsTodaysDate() {
+        open();
+        w().setWindowTitle(QStringLiteral("old"));
+        w().repaint();
+        QCOMPARE(w().windowTitle(), windowCaption(QDate::currentDate()));
+    }
+};
+
+QTEST_MAIN(tst_MainWindow)
+#include "tst_MainWindow.moc"
