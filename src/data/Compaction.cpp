@@ -31,6 +31,15 @@ QList<qint64> rowCounts(const Connection& connection, const QString& schema) {
     return counts;
 }
 
+std::function<void(CompactionStep)>& faultHook() {
+    static std::function<void(CompactionStep)> hook;
+    return hook;
+}
+
+void reach(CompactionStep which) {
+    if (faultHook()) faultHook()(which);
+}
+
 void removeFile(const QString& path) {
     if (QFileInfo::exists(path) && !QFile::remove(path))
         throw DataError(QStringLiteral("Could not remove the old temporary file '%1'").arg(path));
@@ -38,10 +47,20 @@ void removeFile(const QString& path) {
 
 }  // namespace
 
+void setCompactionFaultHook(std::function<void(CompactionStep)> hook) {
+    faultHook() = std::move(hook);
+}
+
 void compactDataFile(const QString& path, const QString& temporary, const QByteArray& key) {
+    reach(CompactionStep::RemoveStale);
     removeFile(temporary);
     try {
+        reach(CompactionStep::WriteCopy);
         QList<qint64> before;
+        {
+            Connection copy;  // the copy starts as an empty file keyed like the original
+            copy.create(temporary, key);
+        }
         {
             Connection source;
             source.open(path, key);
@@ -56,6 +75,7 @@ void compactDataFile(const QString& path, const QString& temporary, const QByteA
                 throw DataError(QStringLiteral("The compacted copy is incomplete"));
             source.execute(QStringLiteral("DETACH DATABASE compacted"));
         }
+        reach(CompactionStep::CheckCopy);
         {
             // The copy must open on its own, with the same key, before it takes the file's place.
             Connection copy;
@@ -64,6 +84,7 @@ void compactDataFile(const QString& path, const QString& temporary, const QByteA
             if (!check.step() || check.columnText(0) != QStringLiteral("ok"))
                 throw DataError(QStringLiteral("The compacted copy is damaged"));
         }
+        reach(CompactionStep::Replace);
         desktop::replaceFile(temporary, path);
         desktop::syncFolder(QFileInfo(path).absolutePath());
     } catch (...) {

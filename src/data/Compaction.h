@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,3 +11,8 @@
 // first. On any failure the data file is left exactly as it was, the temporary file is
 // removed, and a DataError or std::runtime_error says why. The file must not be open.
 void compactDataFile(const QString& path, const QString& temporary, const QByteArray& key);
+
+// The steps of compaction, for tests that make one of them fail: a hook installed with
+// setCompactionFaultHook() runs before each step and may throw.
+enum class CompactionStep { RemoveStale, WriteCopy, CheckCopy, Replace };
+void setCompactionFaultHook(std::function<void(CompactionStep)> hook);

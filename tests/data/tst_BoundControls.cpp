@@ -5,6 +5,7 @@
 
 #include "DataFixture.h"
 #include "TestDesktop.h"
+#include "UserActions.h"
 #include "data/BoundComboBox.h"
 #include "data/BoundGrid.h"
 #include "data/BoundLineEdit.h"
@@ -17,16 +18,6 @@ namespace {
 
 const QString kTitle = QStringLiteral("标题");
 const QString kBody = QStringLiteral("内容");
-
-// Types text, Chinese included, as keys: each goes to the widget that has the focus then (a
-// grid's first key opens a cell editor, which takes the next ones).
-void type(QWidget* start, const QString& text) {
-    for (const QChar c : text) {
-        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : start;
-        QTest::sendKeyEvent(QTest::KeyAction::Click, target, Qt::Key_unknown, QString(c),
-                            Qt::NoModifier);
-    }
-}
 
 }  // namespace
 
@@ -119,7 +110,7 @@ private slots:
     void typingInACellEditsTheRowAndLeavingTheGridKeepsTheText() {
         m_grid->setFocus();
         m_grid->setCurrentColumn(1);
-        type(m_grid, QStringLiteral("新题"));
+        typeText(m_grid, QStringLiteral("新题"));
         QCOMPARE(m_notes->state(), Table::State::Edit);
         QCOMPARE(m_grid->tableModel()->headerData(0, Qt::Vertical, Qt::DisplayRole).toString(),
                  QStringLiteral("I"));
@@ -161,7 +152,7 @@ private slots:
         m_grid->setFocus();
         QTest::keyClick(m_grid, Qt::Key_Insert);
         m_grid->setCurrentColumn(1);
-        type(m_grid, QStringLiteral("留"));
+        typeText(m_grid, QStringLiteral("留"));
         m_elsewhere->setFocus();
         QCOMPARE(m_notes->state(), Table::State::Insert);
         QCOMPARE(m_notes->asString(kTitle), QStringLiteral("留"));
@@ -222,7 +213,7 @@ private slots:
     void typingInTheEditorEditsTheRowAndPostingStoresIt() {
         m_memo->setFocus();
         QTest::keyClick(m_memo, Qt::Key_End);
-        type(m_memo, QStringLiteral("丙"));
+        typeText(m_memo, QStringLiteral("丙"));
         QCOMPARE(m_notes->state(), Table::State::Edit);
         QCOMPARE(m_notes->asString(kBody), QStringLiteral("甲"));  // not handed in yet
         m_notes->post();  // the post asks the editor for its text first
@@ -232,7 +223,7 @@ private slots:
 
     void editorHandsInItsTextWhenItLosesTheFocus() {
         m_memo->setFocus();
-        type(m_memo, QStringLiteral("x"));
+        typeText(m_memo, QStringLiteral("x"));
         m_elsewhere->setFocus();
         QCOMPARE(m_notes->asString(kBody), QStringLiteral("x甲"));
         m_notes->next();
@@ -243,7 +234,7 @@ private slots:
     void typingIntoAnEmptyViewBeginsARow() {
         m_notes->setFilter(Filter::where(Filter::equals(QStringLiteral("分组"), 7)));
         m_memo->setFocus();
-        type(m_memo, QStringLiteral("新"));
+        typeText(m_memo, QStringLiteral("新"));
         QCOMPARE(m_notes->state(), Table::State::Insert);
         m_notes->post();
         QCOMPARE(m_file->scalar("SELECT count(*) FROM 备忘录 WHERE 内容='新'").toInt(), 1);
@@ -304,7 +295,7 @@ private slots:
         QTest::mouseClick(m_search, Qt::LeftButton);
         QTest::mouseDClick(m_search, Qt::LeftButton);
         QCOMPARE(clicks, 2);
-        type(m_search, QStringLiteral("找"));
+        typeText(m_search, QStringLiteral("找"));
         QCOMPARE(m_settings->state(), Table::State::Edit);
         m_elsewhere->setFocus();
         QCOMPARE(m_settings->asString(QStringLiteral("搜索内容")), QStringLiteral("找"));

@@ -8,6 +8,7 @@
 
 #include "DataFixture.h"
 #include "TestDesktop.h"
+#include "UserActions.h"
 #include "data/BoundComboBox.h"
 #include "data/BoundGrid.h"
 #include "data/BoundLineEdit.h"
@@ -19,27 +20,6 @@
 namespace {
 
 const QString kTitle = QStringLiteral("标题");
-
-void type(QWidget* start, const QString& text) {
-    for (const QChar c : text) {
-        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : start;
-        QTest::sendKeyEvent(QTest::KeyAction::Click, target, Qt::Key_unknown, QString(c),
-                            Qt::NoModifier);
-    }
-}
-
-// Chooses an entry of a drop-down as a user does: open its list, go to the entry, press Enter.
-void choose(QComboBox* box, const QString& text) {
-    const int index = box->findText(text);
-    QVERIFY2(index >= 0, qPrintable(text));
-    box->showPopup();
-    QAbstractItemView* list = box->view();
-    QVERIFY(QTest::qWaitForWindowExposed(list->window()));
-    QTest::keyClick(list, Qt::Key_Home);
-    for (int i = 0; i < index; ++i) QTest::keyClick(list, Qt::Key_Down);
-    QTest::keyClick(list, Qt::Key_Return);
-    QTRY_VERIFY(!list->window()->isVisible());
-}
 
 }  // namespace
 
@@ -72,26 +52,19 @@ class tst_MainWindow : public QObject {
 
     // Runs a search the way a user does: field, text, then Enter in the search box.
     void search(const QString& field, const QString& text) {
-        choose(w().DBComboBox_sszd, field);
+        chooseEntry(w().DBComboBox_sszd, field);
         w().DBEdit_ssnr->setFocus();
         w().DBEdit_ssnr->selectAll();
         QTest::keyClick(w().DBEdit_ssnr, Qt::Key_Delete);
-        type(w().DBEdit_ssnr, text);
+        typeText(w().DBEdit_ssnr, text);
         QTest::keyClick(w().DBEdit_ssnr, Qt::Key_Return);
-    }
-
-    void clickTitle(int column) {
-        QHeaderView* header = w().DBGrid_bg->horizontalHeader();
-        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
-                        header->height() / 2);
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
     }
 
     // Types into the current note's title in the list, without leaving the row.
     void typeTitle(const QString& text) {
         w().DBGrid_bg->setFocus();
         w().DBGrid_bg->setCurrentColumn(1);
-        type(w().DBGrid_bg, text);
+        typeText(w().DBGrid_bg, text);
     }
 
 private slots:
@@ -137,13 +110,13 @@ private slots:
         };
         for (const auto& step : steps) {
             w().ADOTable_bwl.last();
-            clickTitle(step.column);
+            ::clickTitle(w().DBGrid_bg, step.column);
             QCOMPARE(w().ADOTable_bwl.sort(), step.sort);
             QCOMPARE(w().DBGrid_bg->columnTitle(0), step.date);
             QCOMPARE(w().DBGrid_bg->columnTitle(1), step.title);
             QCOMPARE(w().ADOTable_bwl.recordNumber(), 1);
         }
-        clickTitle(0);
+        ::clickTitle(w().DBGrid_bg, 0);
         QCOMPARE(titles(), (QStringList{"[draft]", "it's mine", "  padded  ", "50% off"}));
     }
 
@@ -159,8 +132,8 @@ private slots:
         w().ADOTable_bwl.moveTo(1);
         w().DBMemo_nr->setFocus();
         QTest::keyClick(w().DBMemo_nr, Qt::Key_End);
-        type(w().DBMemo_nr, QStringLiteral("未存"));
-        if (action == "sort") clickTitle(0);
+        typeText(w().DBMemo_nr, QStringLiteral("未存"));
+        if (action == "sort") ::clickTitle(w().DBGrid_bg, 0);
         if (action == "title search") search(QStringLiteral("标题"), QStringLiteral("off"));
         if (action == "combined search") search(QStringLiteral("综合"), QStringLiteral("off"));
         QCOMPARE(m_file->scalar("SELECT 内容 FROM 备忘录 WHERE rowid=2").toString(),
@@ -230,7 +203,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QStringList, found);
         open();
-        choose(w().DBLookupComboBox_fz, group);
+        chooseEntry(w().DBLookupComboBox_fz, group);
         search(field, text);
         QCOMPARE(titles(), found);
         QVERIFY(!w().groupView());
@@ -244,7 +217,7 @@ private slots:
         QCOMPARE(m_file->column("SELECT 标题 FROM 备忘录 WHERE 筛选 ORDER BY rowid"),
                  QVariantList{"it's mine"});
         // Over all groups a combined search marks nothing and leaves the marks alone.
-        choose(w().DBLookupComboBox_fz, QStringLiteral("全部"));
+        chooseEntry(w().DBLookupComboBox_fz, QStringLiteral("全部"));
         search(QStringLiteral("综合"), QStringLiteral("50%"));
         QCOMPARE(m_file->column("SELECT 标题 FROM 备忘录 WHERE 筛选 ORDER BY rowid"),
                  QVariantList{"it's mine"});
@@ -276,7 +249,7 @@ private slots:
         open();
         search(QStringLiteral("综合"), QStringLiteral("a"));
         w().ADOTable_bwl.moveTo(0);
-        choose(w().DBLookupComboBox_zhdfz, QStringLiteral("工作"));
+        chooseEntry(w().DBLookupComboBox_zhdfz, QStringLiteral("工作"));
         QCOMPARE(titles(), (QStringList{"[draft]", "  padded  "}));
         QCOMPARE(m_file->scalar("SELECT 分组 FROM 备忘录 WHERE rowid=1").toInt(), 2);
     }
@@ -298,17 +271,18 @@ private slots:
         QVERIFY(!w().groupView());
         QTest::mouseClick(w().Button_zj, Qt::LeftButton);
         QCOMPARE(count(), 6);
-        choose(w().DBLookupComboBox_fz, QStringLiteral("全部"));  // all groups: still refused
+        chooseEntry(w().DBLookupComboBox_fz, QStringLiteral("全部"));  // all groups: still refused
         QVERIFY(!w().groupView());
         QTest::mouseClick(w().Button_zj, Qt::LeftButton);
         QCOMPARE(count(), 6);
-        choose(w().DBLookupComboBox_fz, QStringLiteral("工作"));
+        chooseEntry(w().DBLookupComboBox_fz, QStringLiteral("工作"));
         QVERIFY(w().groupView());
         search(QStringLiteral("标题"), QString());  // an empty search is the plain group
         QVERIFY(w().groupView());
         QTest::mouseClick(w().Button_zj, Qt::LeftButton);
         QCOMPARE(count(), 7);
-        choose(w().DBLookupComboBox_fz, QStringLiteral("全部"));  // flag left as it was, but 全部
+        chooseEntry(w().DBLookupComboBox_fz,
+                    QStringLiteral("全部"));  // flag left as it was, but 全部
         QVERIFY(w().groupView());
         QTest::mouseClick(w().Button_zj, Qt::LeftButton);
         QCOMPARE(count(), 7);
@@ -326,7 +300,7 @@ private slots:
         QCOMPARE(m_file->scalar("SELECT 日期 FROM 备忘录 WHERE rowid=?", {rowid}).toString(),
                  QDate::currentDate().toString("yyyy-MM-ddT00:00:00"));
         // Clicking into the editor stores the title typed meanwhile.
-        type(w().DBGrid_bg, QStringLiteral("买菜"));
+        typeText(w().DBGrid_bg, QStringLiteral("买菜"));
         QTest::mouseClick(w().DBMemo_nr->viewport(), Qt::LeftButton);
         QCOMPARE(m_file->scalar("SELECT 标题 FROM 备忘录 WHERE rowid=?", {rowid}).toString(),
                  QStringLiteral("买菜"));
@@ -374,7 +348,7 @@ private slots:
         QCOMPARE(m_file->scalar("SELECT 标题 FROM 备忘录 WHERE rowid=1").toString(),
                  QStringLiteral("改"));
         w().DBMemo_nr->setFocus();
-        type(w().DBMemo_nr, QStringLiteral("新"));
+        typeText(w().DBMemo_nr, QStringLiteral("新"));
         w().DBEdit_ssnr->setFocus();
         w().DBEdit_ssnr->setText(QStringLiteral("search text"));
         w().DBEdit_ssnr->setCursorPosition(0);
@@ -396,11 +370,11 @@ private slots:
     void pickingTheShownGroupKeepsThePositionUnlessASearchIsShown() {
         open();
         w().ADOTable_bwl.moveTo(2);
-        choose(w().DBLookupComboBox_fz, QStringLiteral("默认"));
+        chooseEntry(w().DBLookupComboBox_fz, QStringLiteral("默认"));
         QCOMPARE(w().ADOTable_bwl.recordNumber(), 3);
         search(QStringLiteral("标题"), QStringLiteral("a"));
         w().ADOTable_bwl.last();
-        choose(w().DBLookupComboBox_fz, QStringLiteral("默认"));
+        chooseEntry(w().DBLookupComboBox_fz, QStringLiteral("默认"));
         QCOMPARE(w().ADOTable_bwl.recordCount(), 4);
         QCOMPARE(w().ADOTable_bwl.recordNumber(), 1);
     }
@@ -410,7 +384,7 @@ private slots:
         open();
         QCOMPARE(w().DBComboBox_sszd->currentIndex(), -1);
         w().DBEdit_ssnr->setFocus();
-        type(w().DBEdit_ssnr, QStringLiteral("off"));
+        typeText(w().DBEdit_ssnr, QStringLiteral("off"));
         QTest::keyClick(w().DBEdit_ssnr, Qt::Key_Return);
         QCOMPARE(m_desktop->errors, QStringList{"Field '' not found."});
         QCOMPARE(titles().size(), 4);
@@ -427,7 +401,7 @@ private slots:
         QFETCH(QString, text);
         open();
         for (const QString& field : {QStringLiteral("标题"), QStringLiteral("综合")}) {
-            choose(w().DBComboBox_sszd, field);
+            chooseEntry(w().DBComboBox_sszd, field);
             w().DBEdit_ssnr->setText(text);
             w().DBEdit_ssnrClick();
             QCOMPARE(titles(), QStringList{});
