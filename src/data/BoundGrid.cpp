@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QProxyStyle>
 #include <QStyledItemDelegate>
 
 #include "desktop/Desktop.h"
@@ -26,6 +27,17 @@ private:
     BoundGrid* m_grid;
 };
 
+// Cells keep a text margin of one pixel, as the grid's column widths were designed with.
+class CompactCellStyle : public QProxyStyle {
+public:
+    explicit CompactCellStyle(QStyle* base) : QProxyStyle(base->name()) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        if (metric == PM_FocusFrameHMargin) return 0;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
 BoundGrid::BoundGrid(QWidget* parent) : QTableView(parent) {
     auto* delegate = new GridDelegate(this);
     setItemDelegate(delegate);
@@ -36,6 +48,11 @@ BoundGrid::BoundGrid(QWidget* parent) : QTableView(parent) {
                     QAbstractItemView::AnyKeyPressed);
     setTabKeyNavigation(true);
     setWordWrap(false);
+    setTextElideMode(Qt::ElideNone);  // cells clip their text, like the columns were designed to
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* cellStyle = new CompactCellStyle(style());
+    cellStyle->setParent(this);
+    setStyle(cellStyle);
     horizontalHeader()->setSectionsMovable(false);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setStretchLastSection(false);

@@ -1,5 +1,6 @@
 #include "desktop/Fonts.h"
 
+#include <QFontDatabase>
 #include <QStringList>
 
 namespace desktop {
