@@ -5,9 +5,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 
 #include "Deployment.h"
+#include "credentials/DialogParts.h"
 #include "credentials/PasswordDigest.h"
 #include "data/Table.h"
 #include "desktop/Desktop.h"
@@ -41,9 +41,8 @@ TForm_dl::TForm_dl(Table& users, QWidget* mainWindow, QWidget* parent)
     Edit_yhm->setAccessibleName(QStringLiteral("用户名"));
     Edit_mm = new QLineEdit(this);
     Edit_mm->setGeometry(63, 32, 146, 20);
-    Edit_mm->setEchoMode(QLineEdit::Password);
-    Edit_mm->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // "*"
-    Edit_mm->setMaxLength(20);
+    maskPassword(Edit_mm);
+    Edit_mm->setMaxLength(kMaxPasswordLength);
     Edit_mm->setAccessibleName(QStringLiteral("密码"));
     Button_dl = new QPushButton(QStringLiteral("登录"), this);
     Button_dl->setGeometry(63, 58, 60, 25);
@@ -68,8 +67,7 @@ void TForm_dl::FormCreate() {
         admit();
         return;
     }
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnDesktop(this);
     show();
     Edit_mm->setFocus();
 }

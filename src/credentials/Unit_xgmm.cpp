@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 
+#include "credentials/DialogParts.h"
 #include "credentials/PasswordDigest.h"
 #include "data/Table.h"
 #include "desktop/Desktop.h"
@@ -38,8 +38,7 @@ TForm_xgmm::TForm_xgmm(Table& users, QWidget* parent)
         e->setFont(controls);
         e->setGeometry(80, top, 153, 20);
         e->setAccessibleName(name);
-        e->setEchoMode(QLineEdit::Password);
-        e->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // "*"
+        maskPassword(e);
         return e;
     };
     Edit_jmm = edit(QStringLiteral("旧密码"), 9);
@@ -65,8 +64,7 @@ TForm_xgmm::TForm_xgmm(Table& users, QWidget* parent)
     connect(Button_qx, &QPushButton::clicked, this,
             [this] { desktop::guard([this] { Button_qxClick(); }); });
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnDesktop(this);
     Edit_jmm->setFocus();
 }
 

@@ -16,8 +16,6 @@ public:
     // `users` is the main window's cursor on the user table, on its one row.
     explicit TForm_xgmm(Table& users, QWidget* parent = nullptr);
 
-    static constexpr int kMaxPasswordLength = 20;
-
     QLabel* Label3;
     QLabel* Label2;
     QLabel* Label4;

@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 
+#include "credentials/DialogParts.h"
 #include "credentials/PasswordDigest.h"
 #include "data/Table.h"
 #include "desktop/Desktop.h"
@@ -46,8 +46,7 @@ TForm_xgyhm::TForm_xgyhm(Table& users, QWidget* parent)
     Edit_jyhm->setFocusPolicy(Qt::ClickFocus);  // no tab stop
     Edit_xyhm = edit(QStringLiteral("新用户名"), 32);
     Edit_jmm = edit(QStringLiteral("您的密码"), 55);
-    Edit_jmm->setEchoMode(QLineEdit::Password);
-    Edit_jmm->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // "*"
+    maskPassword(Edit_jmm);
 
     Button_dl = new QPushButton(QStringLiteral("确定"), this);
     Button_dl->setFont(controls);
@@ -66,8 +65,7 @@ TForm_xgyhm::TForm_xgyhm(Table& users, QWidget* parent)
     connect(Button_qx, &QPushButton::clicked, this,
             [this] { desktop::guard([this] { Button_qxClick(); }); });
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnDesktop(this);
     Edit_xyhm->setFocus();
     desktop::guard([this] { FormCreate(); });
 }

@@ -23,11 +23,8 @@ void expectError(Call call, const QString& message) {
     QFAIL(qPrintable(QStringLiteral("no error; expected: ") + message));
 }
 
-QStringList titles(Table& table) {
-    QStringList result;
-    const int field = table.fieldIndex(kTitle);
-    for (int p = 0; p < table.viewSize(); ++p) result << table.viewValue(p, field).toString();
-    return result;
+QStringList titles(const Table& table) {
+    return viewColumn(table, kTitle);
 }
 
 }  // namespace

@@ -33,13 +33,7 @@ class tst_MainWindow : public QObject {
 
     TForm_bwl& w() { return *m_window; }
 
-    QStringList titles() {
-        QStringList result;
-        Table& notes = w().ADOTable_bwl;
-        for (int p = 0; p < notes.viewSize(); ++p)
-            result << notes.viewValue(p, notes.fieldIndex(kTitle)).toString();
-        return result;
-    }
+    QStringList titles() { return viewColumn(w().ADOTable_bwl, kTitle); }
 
     void open() {
         m_window = m_file->openWindow();

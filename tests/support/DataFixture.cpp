@@ -4,6 +4,14 @@
 
 #include "Deployment.h"
 #include "app/FirstRun.h"
+#include "data/Table.h"
+
+QStringList viewColumn(const Table& table, const QString& field) {
+    QStringList values;
+    const int index = table.fieldIndex(field);
+    for (int p = 0; p < table.viewSize(); ++p) values << table.viewValue(p, index).toString();
+    return values;
+}
 
 DataFixture::DataFixture() {
     QVERIFY(m_dir.isValid());

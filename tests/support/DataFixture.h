@@ -11,6 +11,11 @@
 #include "data/DataFile.h"
 #include "memo/Unit_bwl.h"
 
+class Table;
+
+// The values of `field` in every row of the cursor's view, as text, top to bottom.
+QStringList viewColumn(const Table& table, const QString& field);
+
 // A data file in a fresh temporary folder, beside a program path as the real program has it.
 class DataFixture {
 public:

@@ -1,0 +1,15 @@
+#include "credentials/DialogParts.h"
+
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
+
+void maskPassword(QLineEdit* edit) {
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // "*"
+}
+
+void centreOnDesktop(QWidget* dialog) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        dialog->move(screen->availableGeometry().center() - dialog->rect().center());
+}
