@@ -230,6 +230,10 @@ private slots:
         const qint64 bigger = QFileInfo(m_file->dataPath()).size();
         w().move(25, 35);
         QTest::mouseClick(w().CheckBox_qm, Qt::LeftButton);
+        m_desktop->fontAnswer = desktop::FontChoice{QFont(QStringLiteral("DejaVu Serif")), QColor(0, 128, 0)};
+        m_desktop->fontAnswer->font.setPixelSize(18);
+        m_desktop->fontAnswer->font.setUnderline(true);
+        QTest::mouseClick(w().Button_zt, Qt::LeftButton);
         w().ADOTable_bwl.moveTo(3);
         w().DBMemo_nr->setFocus();
         typeText(w().DBMemo_nr, QStringLiteral("未存"));
@@ -251,6 +255,9 @@ private slots:
         QCOMPARE(after, expected);
         QCOMPARE(w().pos(), QPoint(25, 35));
         QVERIFY(w().CheckBox_qm->isChecked());
+        QCOMPARE(w().DBMemo_nr->font().family(), QStringLiteral("DejaVu Serif"));
+        QVERIFY(w().DBMemo_nr->font().underline());
+        QCOMPARE(w().DBMemo_nr->palette().color(QPalette::Text), QColor(0, 128, 0));
         QCOMPARE(w().ADOTable_bwl.recordCount(), 5);  // the search gave way to the group list
         QCOMPARE(w().ADOTable_bwl.recordNumber(), 1);
     }
