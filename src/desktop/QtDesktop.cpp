@@ -2,9 +2,10 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QFontDialog>
 #include <QMessageBox>
 #include <QUrl>
+
+#include "desktop/FontDialog.h"
 
 namespace desktop {
 
@@ -37,10 +38,9 @@ bool QtDesktop::confirm(const QString& question) {
 }
 
 std::optional<FontChoice> QtDesktop::chooseFont(const FontChoice& initial, QWidget* parent) {
-    bool ok = false;
-    const QFont font = QFontDialog::getFont(&ok, initial.font, parent);
-    if (!ok) return std::nullopt;
-    return FontChoice{font, initial.color};
+    FontDialog dialog(initial, parent);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.choice();
 }
 
 void QtDesktop::openUrl(const QString& url) {

@@ -116,7 +116,8 @@ qint32 fromQColor(const QColor& color) {
 
 FontSpec fromQFont(const QFont& font, const QColor& color, const FontSpec& base, int dpi) {
     FontSpec spec = base;
-    spec.name = font.family().left(31);
+    // A face left as it was keeps its stored name, even where this machine shows a stand-in.
+    if (font.family() != QFontInfo(toQFont(base)).family()) spec.name = font.family().left(31);
     spec.height = font.pixelSize() > 0
                       ? -font.pixelSize()
                       : -roundHalfAway(qint64(std::llround(font.pointSizeF() * 100)) * dpi, 7200);

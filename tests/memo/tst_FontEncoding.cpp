@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <QFontInfo>
+
 #include "memo/FontEncoding.h"
 
 Q_DECLARE_METATYPE(FontSpec)
@@ -128,6 +130,16 @@ private slots:
         QCOMPARE(picked.charset, 134);
         QCOMPARE(picked.height, -14);
         QCOMPARE(fromQFont(font, QColor(Qt::red), base, 96).color, 0x000000FF);
+    }
+
+    void aFaceShownByItsStandInKeepsItsName() {
+        const FontSpec base;  // 宋体, which this machine may show through another face
+        QFont shown(QFontInfo(toQFont(base)).family());
+        shown.setPixelSize(14);
+        QCOMPARE(fromQFont(shown, Qt::black, base, 96).name, QStringLiteral("宋体"));
+        QFont other(QStringLiteral("DejaVu Serif"));
+        other.setPixelSize(14);
+        QCOMPARE(fromQFont(other, Qt::black, base, 96).name, QStringLiteral("DejaVu Serif"));
     }
 };
 
