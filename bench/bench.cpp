@@ -1,0 +1,327 @@
+// Times what a user waits for on a notebook of a given size, beside the floors that bound each
+// figure, and prints one line per figure:
+//   name  median  min  max  [floor-name floor-median ratio]
+// Usage: tarvik_bench <notes> [runs] [data-folder]
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <map>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include "Deployment.h"
+#include "Notebook.h"
+#include "app/FirstRun.h"
+#include "credentials/Unit_dl.h"
+#include "data/BoundComboBox.h"
+#include "data/BoundGrid.h"
+#include "data/BoundLineEdit.h"
+#include "data/BoundLookupCombo.h"
+#include "data/DataFilePath.h"
+#include "desktop/Desktop.h"
+#include "groups/Unit_fz.h"
+#include "memo/Unit_bwl.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Figure {
+    double median = 0, min = 0, max = 0;
+};
+
+Figure summarize(std::vector<double> seconds) {
+    std::sort(seconds.begin(), seconds.end());
+    return {seconds[seconds.size() / 2], seconds.front(), seconds.back()};
+}
+
+// Runs `prepare` (untimed) then `work` (timed), `runs` times.
+Figure measure(int runs, const std::function<void()>& prepare, const std::function<void()>& work) {
+    std::vector<double> seconds;
+    for (int i = 0; i < runs; ++i) {
+        if (prepare) prepare();
+        const auto start = Clock::now();
+        work();
+        seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return summarize(seconds);
+}
+
+QTextStream out(stdout);
+
+void print(const QString& name, const Figure& f, const QString& floorName = {}, const Figure* floor = nullptr) {
+    out << QStringLiteral("%1\t%2\t%3\t%4").arg(name).arg(f.median, 0, 'f', 5).arg(f.min, 0, 'f', 5).arg(f.max, 0, 'f', 5);
+    if (floor)
+        out << QStringLiteral("\t%1\t%2\t%3").arg(floorName).arg(floor->median, 0, 'f', 5).arg(f.median / floor->median, 0, 'f', 2);
+    out << '\n';
+    out.flush();
+}
+
+// Answers every box without showing it, so nothing waits for a user.
+class SilentDesktop : public desktop::Desktop {
+public:
+    void showMessage(const QString&, const QString&) override {}
+    void showError(const QString& text) override { qFatal("error box: %s", qPrintable(text)); }
+    bool confirm(const QString&) override { return true; }
+    std::optional<desktop::FontChoice> chooseFont(const desktop::FontChoice&, QWidget*) override { return {}; }
+    void openUrl(const QString&) override {}
+};
+
+sqlite3* openRaw(const QString& path) {
+    sqlite3* db = nullptr;
+    // Create, so that an attached copy can be made.
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    sqlite3_key(db, deployment::kDatabasePassword, int(strlen(deployment::kDatabasePassword)));
+    return db;
+}
+
+// --- Floors -----------------------------------------------------------------------------------
+
+// Opening the file and reading rowid, date, title, group and mark of every note.
+void openFloor(const QString& path) {
+    sqlite3* db = openRaw(path);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT rowid, 日期, 标题, 分组, 筛选 FROM 备忘录", -1, &st, nullptr);
+    std::vector<std::string> titles;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        titles.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+struct Texts {
+    std::vector<std::string> titles, bodies;
+    qint64 bytes = 0;
+};
+
+Texts loadTexts(const QString& path) {
+    Texts texts;
+    sqlite3* db = openRaw(path);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT 标题, 内容 FROM 备忘录", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0; c < 2; ++c) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+            (c ? texts.bodies : texts.titles).emplace_back(text ? text : "");
+            texts.bytes += sqlite3_column_bytes(st, c);
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return texts;
+}
+
+volatile int g_sink = 0;  // keeps the scans from being optimised away
+
+int memmemScan(const Texts& texts, const QByteArray& needle) {
+    int found = 0;
+    for (size_t i = 0; i < texts.titles.size(); ++i) {
+        if (memmem(texts.titles[i].data(), texts.titles[i].size(), needle.data(), size_t(needle.size())) ||
+            memmem(texts.bodies[i].data(), texts.bodies[i].size(), needle.data(), size_t(needle.size())))
+            ++found;
+    }
+    g_sink = g_sink + found;
+    return found;
+}
+
+void compactionFloor(const QString& path, const QString& copy) {
+    QFile::remove(copy);
+    sqlite3* db = openRaw(path);
+    const QByteArray attach = QStringLiteral("ATTACH DATABASE '%1' AS c KEY '%2'")
+                                  .arg(copy, QString::fromLatin1(deployment::kDatabasePassword)).toUtf8();
+    sqlite3_exec(db, attach.constData(), nullptr, nullptr, nullptr);
+    if (sqlite3_exec(db, "SELECT sqlcipher_export('c')", nullptr, nullptr, nullptr) != SQLITE_OK)
+        qFatal("export failed: %s", sqlite3_errmsg(db));
+    sqlite3_exec(db, "DETACH DATABASE c", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+void writeNoteFiles(const Texts& texts, const QString& folder) {
+    QDir().mkpath(folder);
+    for (size_t i = 0; i < texts.titles.size(); ++i) {
+        QFile file(QStringLiteral("%1/%2.txt").arg(folder).arg(i));
+        file.open(QIODevice::WriteOnly);
+        file.write(texts.titles[i].data(), qint64(texts.titles[i].size()));
+        file.write("\n");
+        file.write(texts.bodies[i].data(), qint64(texts.bodies[i].size()));
+    }
+}
+
+// --- The program --------------------------------------------------------------------------------
+
+void processEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+qint64 groupOfFirstRare(const QString& path) {
+    sqlite3* db = openRaw(path);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT 分组 FROM 备忘录 WHERE instr(标题, ?1) LIMIT 1", -1, &st, nullptr);
+    const QByteArray rare = bench::kRareChinese.toUtf8();
+    sqlite3_bind_text(st, 1, rare.constData(), int(rare.size()), SQLITE_TRANSIENT);
+    const qint64 group = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 1;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return group;
+}
+
+void pickGroup(TForm_bwl& w, qint64 key) {
+    w.ADOTable_chshh.edit();
+    w.ADOTable_chshh.setValue(QStringLiteral("分组"), key);
+    w.DBLookupComboBox_fzClick();
+}
+
+void setSearch(TForm_bwl& w, const QString& field, const QString& text) {
+    w.DBComboBox_sszd->setCurrentIndex(w.DBComboBox_sszd->findText(field));
+    w.DBEdit_ssnr->setText(text);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    SilentDesktop silent;
+    desktop::install(&silent);
+    const QStringList args = app.arguments();
+    const int notes = args.value(1, QStringLiteral("1000")).toInt();
+    const int runs = args.value(2, QStringLiteral("5")).toInt();
+    const QString dataFolder = args.value(3, QDir::current().filePath(QStringLiteral("bench-data")));
+    QDir().mkpath(dataFolder);
+
+    const QString master = QStringLiteral("%1/notes-%2.dat").arg(dataFolder).arg(notes);
+    if (!QFile::exists(master)) bench::writeNotebook(master, notes, 20261216);
+
+    QTemporaryDir work;
+    const QString program = work.filePath(QStringLiteral("tarvik.bin"));
+    const QString data = dataFilePath(program);
+    QFile::copy(master, data);
+    const MemoSetup setup{program, QByteArray(deployment::kDatabasePassword), firstRunRows(QRect(0, 0, 1280, 800))};
+
+    out << "notes\t" << notes << '\n';
+    if (notes == 0) {  // the empty program's own footprint
+        auto window = std::make_unique<TForm_bwl>(setup);
+        new TForm_dl(window->ADOTable_yhb, window.get());
+        processEvents();
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        out << "peak-rss-kb\t" << usage.ru_maxrss << '\n';
+        return 0;
+    }
+
+    // Floors.
+    const Figure openFloorFigure = measure(runs, nullptr, [&] { openFloor(data); });
+    Figure searchFloor[2], peer[2];
+    qint64 textBytes = 0;
+    {
+        const Texts texts = loadTexts(data);
+        textBytes = texts.bytes;
+        const QByteArray needles[2] = {bench::kRareChinese.toUtf8(), bench::kAbsent.toUtf8()};
+        for (int n = 0; n < 2; ++n) searchFloor[n] = measure(runs, nullptr, [&] { memmemScan(texts, needles[n]); });
+        const QString rg = QStandardPaths::findExecutable(QStringLiteral("rg"));
+        const QString files = QStringLiteral("%1/files-%2").arg(dataFolder).arg(notes);
+        if (!rg.isEmpty()) {
+            if (!QFileInfo::exists(files)) writeNoteFiles(texts, files);
+            for (int n = 0; n < 2; ++n)
+                peer[n] = measure(runs, nullptr, [&] {
+                    QProcess p;
+                    p.start(rg, {QStringLiteral("-F"), QStringLiteral("-c"), QString::fromUtf8(needles[n]), files});
+                    p.waitForFinished(-1);
+                });
+        }
+    }
+    const Figure compactionFloorFigure =
+        measure(runs, nullptr, [&] { compactionFloor(data, work.filePath(QStringLiteral("floor.da_"))); });
+    QFile::remove(work.filePath(QStringLiteral("floor.da_")));
+    out << "text-bytes\t" << textBytes << '\n';
+
+    // Start-up: from the entry's first step to the visible main window.
+    std::unique_ptr<TForm_bwl> window;
+    const Figure startup = measure(
+        runs, [&] { window.reset(); },
+        [&] {
+            window = std::make_unique<TForm_bwl>(setup);
+            new TForm_dl(window->ADOTable_yhb, window.get());
+            processEvents();
+            if (!window->isVisible()) qFatal("main window not shown");
+        });
+    print(QStringLiteral("start-up"), startup, QStringLiteral("open-floor"), &openFloorFigure);
+
+    TForm_bwl& w = *window;
+    const qint64 rareGroup = groupOfFirstRare(data);
+    const qint64 otherGroup = rareGroup == 1 ? 2 : 1;
+    struct View {
+        QString name;
+        qint64 group;  // 0: 全部
+        QString field;
+    };
+    const View views[] = {
+        {QStringLiteral("search title in group"), rareGroup, QStringLiteral("标题")},
+        {QStringLiteral("search body in group"), rareGroup, QStringLiteral("内容")},
+        {QStringLiteral("search title over all"), 0, QStringLiteral("标题")},
+        {QStringLiteral("search body over all"), 0, QStringLiteral("内容")},
+        {QStringLiteral("search title or body over all"), 0, QStringLiteral("综合")},
+        {QStringLiteral("mark view in group"), rareGroup, QStringLiteral("综合")},
+    };
+    const QString texts[2] = {bench::kRareChinese, bench::kAbsent};
+    const char* kinds[2] = {"few", "none"};
+    for (const View& view : views) {
+        for (int n = 0; n < 2; ++n) {
+            const Figure f = measure(
+                runs,
+                [&] {
+                    pickGroup(w, view.group);
+                    setSearch(w, view.field, texts[n]);
+                },
+                [&] { w.DBEdit_ssnrClick(); });
+            print(view.name + QStringLiteral(" (") + QLatin1String(kinds[n]) + QLatin1Char(')'), f,
+                  QStringLiteral("memmem"), &searchFloor[n]);
+            if (peer[n].median > 0) print(QStringLiteral("  ripgrep peer"), peer[n]);
+        }
+    }
+
+    // A post in the mark view re-marks and reloads.
+    pickGroup(w, rareGroup);
+    setSearch(w, QStringLiteral("综合"), QStringLiteral("的"));
+    w.DBEdit_ssnrClick();
+    int edit = 0;
+    const Figure markPost = measure(
+        runs,
+        [&] {
+            w.ADOTable_bwl.edit();
+            w.ADOTable_bwl.setValue(QStringLiteral("标题"), QStringLiteral("的标题%1").arg(++edit));
+        },
+        [&] { w.Button_bcClick(); });
+    print(QStringLiteral("post in mark view"), markPost, QStringLiteral("memmem"), &searchFloor[0]);
+
+    pickGroup(w, 0);
+    for (int column = 0; column < 2; ++column) {
+        const Figure sort = measure(runs, [&] { w.DBGrid_bg->setCurrentColumn(column); },
+                                    [&] { w.DBGrid_bgTitleClick(column); });
+        print(column ? QStringLiteral("sort by title (all notes)") : QStringLiteral("sort by date (all notes)"), sort);
+    }
+    int switches = 0;
+    const Figure groupSwitch = measure(runs, nullptr, [&] { pickGroup(w, ++switches % 2 ? rareGroup : otherGroup); });
+    print(QStringLiteral("switch group"), groupSwitch);
+    const Figure groupManager = measure(
+        runs, nullptr, [&] {
+            TForm_fz dialog(w.ADOTable_fz, w.ADOTable_zhdfz, &w);
+            dialog.Button_fhClick();
+        });
+    print(QStringLiteral("close group manager"), groupManager);
+    const Figure compaction = measure(runs, nullptr, [&] { w.Button_ysClick(); });
+    print(QStringLiteral("compaction"), compaction, QStringLiteral("sqlcipher_export"), &compactionFloorFigure);
+
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    out << "peak-rss-kb\t" << usage.ru_maxrss << '\n';
+    return 0;
+}
