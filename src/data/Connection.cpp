@@ -123,6 +123,12 @@ void Statement::bind(int position, const QVariant& value) {
     if (rc != SQLITE_OK) throwEngineError(m_db);
 }
 
+void Statement::bindText(int position, const QByteArray& utf8) {
+    if (sqlite3_bind_text64(m_stmt, position, utf8.constData(), utf8.size(), SQLITE_TRANSIENT,
+                            SQLITE_UTF8) != SQLITE_OK)
+        throwEngineError(m_db);
+}
+
 void Statement::bindAll(const QVariantList& values) {
     for (int i = 0; i < values.size(); ++i) bind(i + 1, values[i]);
 }
@@ -167,6 +173,12 @@ QVariant Statement::column(int index) const {
         default:
             return QVariant(columnText(index));
     }
+}
+
+QVariant Statement::columnRaw(int index) const {
+    if (sqlite3_column_type(m_stmt, index) != SQLITE_TEXT) return column(index);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
+    return QVariant(QByteArray(text, sqlite3_column_bytes(m_stmt, index)));
 }
 
 qint64 Statement::columnInt(int index) const {

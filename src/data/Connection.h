@@ -57,7 +57,8 @@ public:
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    void bind(int position, const QVariant& value);  // position counts from 1
+    void bind(int position, const QVariant& value);  // position counts from 1; bytes as a blob
+    void bindText(int position, const QByteArray& utf8);
     void bindAll(const QVariantList& values);
     // Advances to the next row; false when the statement is done. Throws DataError on failure.
     bool step();
@@ -67,6 +68,8 @@ public:
     QString columnName(int index) const;
     QString columnDeclaredType(int index) const;  // as written in the table's definition
     QVariant column(int index) const;
+    // As column(), but text comes as its UTF-8 bytes, without converting it.
+    QVariant columnRaw(int index) const;
     qint64 columnInt(int index) const;
     QString columnText(int index) const;
 

@@ -34,9 +34,25 @@ Table::FieldType typeFromDeclaration(const QString& declared) {
     throw DataError(QStringLiteral("Dataset not in edit or insert mode"));
 }
 
+// Text is kept as its UTF-8 bytes, as the engine hands it out: no conversion on reading the
+// table, and the contains rule works on the bytes directly.
+bool isText(Table::FieldType type) {
+    return type == Table::FieldType::Text || type == Table::FieldType::DateTime;
+}
+
 QString displayed(const QVariant& value) {
     return value.typeId() == QMetaType::QByteArray ? QString::fromUtf8(value.toByteArray())
                                                    : value.toString();
+}
+
+// The UTF-8 bytes of a stored value; `scratch` holds them when they must be made.
+std::string_view textBytes(const QVariant& value, QByteArray& scratch) {
+    if (value.typeId() == QMetaType::QByteArray) {
+        const auto& bytes = *static_cast<const QByteArray*>(value.constData());
+        return {bytes.constData(), size_t(bytes.size())};
+    }
+    scratch = value.toString().toUtf8();
+    return {scratch.constData(), size_t(scratch.size())};
 }
 
 }  // namespace
@@ -67,7 +83,7 @@ void Table::open() {
         Row row;
         row.rowid = select.columnInt(0);
         row.values.reserve(types.size());
-        for (int c = 0; c < int(types.size()); ++c) row.values.push_back(select.column(c + 1));
+        for (int c = 0; c < int(types.size()); ++c) row.values.push_back(select.columnRaw(c + 1));
         rows.push_back(std::move(row));
     }
 
@@ -128,11 +144,17 @@ const std::vector<QVariant>& Table::currentValues() const {
     return m_rows[size_t(m_view[size_t(m_position)])].values;
 }
 
+QVariant Table::publicValue(int fieldIndex, const QVariant& stored) const {
+    if (stored.typeId() == QMetaType::QByteArray && isText(fieldType(fieldIndex)))
+        return QString::fromUtf8(*static_cast<const QByteArray*>(stored.constData()));
+    return stored;
+}
+
 QVariant Table::value(const QString& field) const {
     requireOpen();
     const int index = requireField(field);
     const auto& values = currentValues();
-    return index < int(values.size()) ? values[size_t(index)] : QVariant();
+    return index < int(values.size()) ? publicValue(index, values[size_t(index)]) : QVariant();
 }
 
 qint64 Table::asInteger(const QString& field) const {
@@ -181,19 +203,21 @@ QVariant Table::toStored(int fieldIndex, const QVariant& value) const {
             throw DataError(QStringLiteral("'%1' is not a valid boolean value").arg(text));
         }
         case FieldType::DateTime: {
-            if (value.typeId() == QMetaType::QDateTime) return storedDateText(value.toDateTime());
+            if (value.typeId() == QMetaType::QDateTime)
+                return storedDateText(value.toDateTime()).toUtf8();
             if (value.typeId() == QMetaType::QDate)
-                return storedDateText(value.toDate().startOfDay());
+                return storedDateText(value.toDate().startOfDay()).toUtf8();
             if (text.trimmed().isEmpty()) return {};
             const auto parsed = parseDateTimeText(text);
             if (!parsed)
                 throw DataError(QStringLiteral("'%1' is not a valid date and time").arg(text));
-            return storedDateText(*parsed);
+            return storedDateText(*parsed).toUtf8();
         }
         case FieldType::Text:
             break;
     }
-    return displayed(value);
+    if (value.typeId() == QMetaType::QByteArray) return value;
+    return text.toUtf8();
 }
 
 void Table::setValue(const QString& field, const QVariant& value) {
@@ -210,7 +234,8 @@ QVariant Table::viewValue(int position, int fieldIndex) const {
     if (position < 0 || position >= viewSize() || fieldIndex < 0) return {};
     const bool current = position == m_position && isEditing();
     const auto& values = current ? m_buffer : m_rows[size_t(m_view[size_t(position)])].values;
-    return fieldIndex < int(values.size()) ? values[size_t(fieldIndex)] : QVariant();
+    return fieldIndex < int(values.size()) ? publicValue(fieldIndex, values[size_t(fieldIndex)])
+                                           : QVariant();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -265,22 +290,38 @@ void Table::append() {
     emit currentChanged();
 }
 
+void Table::runWrite(const QString& sql, const std::vector<int>& fields,
+                     std::optional<qint64> rowid) {
+    Statement statement(m_connection, sql);
+    int position = 1;
+    for (int field : fields) {
+        const QVariant& value = m_buffer[size_t(field)];
+        if (value.typeId() == QMetaType::QByteArray && isText(fieldType(field)))
+            statement.bindText(position++, *static_cast<const QByteArray*>(value.constData()));
+        else
+            statement.bind(position++, value);
+    }
+    if (rowid) statement.bind(position, *rowid);
+    while (statement.step()) {
+    }
+}
+
 void Table::writeInsert() {
     QStringList columns;
     QStringList marks;
-    QVariantList values;
+    std::vector<int> fields;
     for (int i = 0; i < m_fieldNames.size(); ++i) {
         if (!m_assigned[size_t(i)]) continue;
         columns.append(quoted(m_fieldNames[i]));
         marks.append(QStringLiteral("?"));
-        values.append(m_buffer[size_t(i)]);
+        fields.push_back(i);
     }
     const QString sql =
         columns.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(m_tableName))
                           : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                 .arg(quoted(m_tableName), columns.join(QLatin1Char(',')),
                                      marks.join(QLatin1Char(',')));
-    m_connection.execute(sql, values);
+    runWrite(sql, fields, std::nullopt);
 
     Row row;
     row.rowid = sqlite3_last_insert_rowid(m_connection.handle());
@@ -292,17 +333,16 @@ void Table::writeInsert() {
 void Table::writeUpdate() {
     Row& row = m_rows[size_t(m_view[size_t(m_position)])];
     QStringList assignments;
-    QVariantList values;
+    std::vector<int> fields;
     for (int i = 0; i < m_fieldNames.size(); ++i) {
         if (!m_assigned[size_t(i)]) continue;
         assignments.append(quoted(m_fieldNames[i]) + QStringLiteral("=?"));
-        values.append(m_buffer[size_t(i)]);
+        fields.push_back(i);
     }
     if (!assignments.isEmpty()) {
-        values.append(row.rowid);
-        m_connection.execute(QStringLiteral("UPDATE %1 SET %2 WHERE rowid=?")
-                                 .arg(quoted(m_tableName), assignments.join(QLatin1Char(','))),
-                             values);
+        runWrite(QStringLiteral("UPDATE %1 SET %2 WHERE rowid=?")
+                     .arg(quoted(m_tableName), assignments.join(QLatin1Char(','))),
+                 fields, row.rowid);
         if (sqlite3_changes(m_connection.handle()) == 0)
             throw DataError(QStringLiteral(
                 "Row cannot be located for updating. Some values may have been changed since "
@@ -498,7 +538,7 @@ std::vector<Table::CompiledCondition> Table::compile(const Filter& filter) const
         if (c.test == Condition::Test::Equals || c.test == Condition::Test::NotEquals)
             c.operand = toStored(c.fields.front(), condition.operand);
         else if (c.test == Condition::Test::Contains)
-            c.operand = condition.operand.toString();
+            c.operand = condition.operand.toString().toUtf8();
         compiled.push_back(std::move(c));
     }
     return compiled;
@@ -517,9 +557,13 @@ bool Table::meetsFilter(const Row& row) const {
                 case Condition::Test::NotEquals:
                     holds = !c.operand.isNull() && v != c.operand;
                     break;
-                case Condition::Test::Contains:
-                    holds = textContains(displayed(v), c.operand.toString());
+                case Condition::Test::Contains: {
+                    QByteArray scratch;
+                    const auto& needle = *static_cast<const QByteArray*>(c.operand.constData());
+                    holds = textContains(textBytes(v, scratch),
+                                         {needle.constData(), size_t(needle.size())});
                     break;
+                }
                 case Condition::Test::IsTrue:
                     holds = v.toLongLong() != 0;
                     break;
@@ -578,7 +622,8 @@ void Table::rebuildView() {
                 } else if (column.type == FieldType::Text) {
                     result = column.textKeys[size_t(a)].compare(column.textKeys[size_t(b)]);
                 } else if (column.type == FieldType::DateTime) {
-                    result = va.toString().compare(vb.toString());
+                    QByteArray sa, sb;
+                    result = textBytes(va, sa).compare(textBytes(vb, sb));
                 } else {
                     const qint64 x = va.toLongLong();
                     const qint64 y = vb.toLongLong();

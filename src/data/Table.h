@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QDateTime>
@@ -159,6 +160,8 @@ private:
     void rebuildView();
     void resetView(const std::function<void()>& change);
     QVariant toStored(int fieldIndex, const QVariant& value) const;
+    QVariant publicValue(int fieldIndex, const QVariant& stored) const;
+    void runWrite(const QString& sql, const std::vector<int>& fields, std::optional<qint64> rowid);
     void writeInsert();
     void writeUpdate();
     void leaveEditing();
