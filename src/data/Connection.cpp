@@ -1,5 +1,8 @@
 #include "data/Connection.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <QFileInfo>
 
 #include <sqlite3.h>
@@ -21,7 +24,9 @@ void Connection::open(const QString& path, const QByteArray& key) {
     // Never create here: a missing file is an error; first-run creation is its own step.
     if (!QFileInfo(path).isFile())
         throw DataError(QStringLiteral("Could not find file '%1'").arg(path));
-    openWith(path, key, SQLITE_OPEN_READWRITE);
+    // May create: the file is known to exist, and a database attached to this connection (a
+    // compacted copy) may need to be made.
+    openWith(path, key, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
 }
 
 void Connection::create(const QString& path, const QByteArray& key) {
@@ -52,13 +57,17 @@ void Connection::openWith(const QString& path, const QByteArray& key, int flags)
         schema.step();
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
         execute(QStringLiteral("PRAGMA synchronous=FULL"));
+        // Decrypted pages stay at hand: searching a group again decrypts no page twice.
+        execute(QStringLiteral("PRAGMA cache_size=-32768"));
         registerTextMatch(db);
+        sqlite3_update_hook(db, &Connection::rowChanged, this);
     } catch (...) {
         m_db = nullptr;
         sqlite3_close(db);
         throw;
     }
     m_path = path;
+    m_key = key;
 }
 
 void Connection::close() {
@@ -66,7 +75,41 @@ void Connection::close() {
     emit aboutToClose();
     sqlite3_close(m_db);
     m_db = nullptr;
+    m_ownChanges = 0;
+    m_changedRows.clear();
     m_path.clear();
+    m_key.clear();
+}
+
+void Connection::rowChanged(void* connection, int, const char* database, const char* table,
+                            qint64 rowid) {
+    auto* self = static_cast<Connection*>(connection);
+    ++self->m_ownChanges;
+    if (std::strcmp(database, "main") == 0)
+        self->m_changedRows[QString::fromUtf8(table)][rowid] = self->m_ownChanges;
+}
+
+Connection::ChangeStamp Connection::changeStamp() const {
+    Statement version(*this, QStringLiteral("PRAGMA data_version"));
+    version.step();
+    return {m_ownChanges, sqlite3_total_changes(handle()), version.columnInt(0)};
+}
+
+std::optional<std::vector<qint64>> Connection::changedRows(const QString& table,
+                                                           const ChangeStamp& since) const {
+    const ChangeStamp now = changeStamp();
+    // Another connection's commit, or changes the hook did not see row by row (a table
+    // emptied at once, for instance): the rows cannot be told.
+    if (now.dataVersion != since.dataVersion ||
+        quint64(now.engineChanges - since.engineChanges) != now.ownChanges - since.ownChanges)
+        return std::nullopt;
+    std::vector<qint64> rows;
+    const auto found = m_changedRows.constFind(table);
+    if (found != m_changedRows.constEnd())
+        for (const auto& [rowid, at] : *found)
+            if (at > since.ownChanges) rows.push_back(rowid);
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 sqlite3* Connection::handle() const {

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -35,6 +40,20 @@ public:
 
     sqlite3* handle() const;
 
+    // Where the file stood at a moment: how many rows this connection had changed, and how
+    // often other connections had changed the file.
+    struct ChangeStamp {
+        quint64 ownChanges = 0;
+        qint64 engineChanges = 0;
+        qint64 dataVersion = 0;
+    };
+    ChangeStamp changeStamp() const;
+    // The rows of `table` that this connection inserted, updated or deleted since `since`, in
+    // ascending order; nothing when that cannot be told, because another connection changed
+    // the file or rows changed in a way the engine does not report row by row.
+    std::optional<std::vector<qint64>> changedRows(const QString& table,
+                                                   const ChangeStamp& since) const;
+
     // How long a statement waits for another program that holds the file, in milliseconds.
     static constexpr int kBusyTimeoutMs = 3000;
 
@@ -42,10 +61,18 @@ signals:
     void aboutToClose();
 
 private:
+    friend class DeferredReader;  // opens a connection like this one on its own thread
     void openWith(const QString& path, const QByteArray& key, int flags);
 
     sqlite3* m_db = nullptr;
+    static void rowChanged(void* connection, int operation, const char* database, const char* table,
+                           qint64 rowid);
+
     QString m_path;
+    QByteArray m_key;
+    quint64 m_ownChanges = 0;
+    // Per table, the rows changed and the count of m_ownChanges at their last change.
+    QHash<QString, std::unordered_map<qint64, quint64>> m_changedRows;
 };
 
 // A prepared statement on an open connection. Values come and go as QVariant: null, integer,

@@ -23,6 +23,13 @@ const char* const kSchema[] = {
     R"(CREATE TABLE "分组" ("fz" INTEGER, "分组" TEXT))",
 };
 
+// Indexes the program never reads but which let the marking statements of a search touch only
+// the notes of one group and the notes already marked.
+const char* const kIndexes[] = {
+    R"(CREATE INDEX IF NOT EXISTS "备忘录_分组" ON "备忘录" ("分组"))",
+    R"(CREATE INDEX IF NOT EXISTS "备忘录_筛选" ON "备忘录" ("筛选") WHERE "筛选")",
+};
+
 QString quoted(const QString& identifier) {
     return QLatin1Char('"') + QString(identifier).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
            QLatin1Char('"');
@@ -54,6 +61,7 @@ void createDataFile(const QString& path, const QByteArray& key, const QList<Seed
         try {
             connection.execute(QStringLiteral("BEGIN"));
             for (const char* statement : kSchema) connection.execute(QString::fromUtf8(statement));
+            for (const char* statement : kIndexes) connection.execute(QString::fromUtf8(statement));
             for (const SeedRow& row : seed) insertSeedRow(connection, row);
             connection.execute(QStringLiteral("COMMIT"));
         } catch (...) {
@@ -72,4 +80,12 @@ void openDataFile(Connection& connection, const QString& path, const QByteArray&
                   const QList<SeedRow>& seed) {
     if (!QFileInfo::exists(path)) createDataFile(path, key, seed);
     connection.open(path, key);
+    // A file made before the indexes existed gets them once. They only speed things up, so a
+    // file that cannot take them (read-only, or missing the table) still opens.
+    for (const char* statement : kIndexes) {
+        try {
+            connection.execute(QString::fromUtf8(statement));
+        } catch (const DataError&) {
+        }
+    }
 }

@@ -11,6 +11,7 @@
 #include "data/Connection.h"
 #include "data/DataError.h"
 #include "data/DateText.h"
+#include "data/DeferredReader.h"
 #include "data/TextMatch.h"
 
 namespace {
@@ -59,7 +60,10 @@ std::string_view textBytes(const QVariant& value, QByteArray& scratch) {
 
 Table::Table(Connection& connection, QString tableName, QObject* parent)
     : QObject(parent), m_connection(connection), m_tableName(std::move(tableName)) {
-    connect(&m_connection, &Connection::aboutToClose, this, &Table::close);
+    connect(&m_connection, &Connection::aboutToClose, this, [this] {
+        close();
+        m_kept.reset();  // its rows belong to a connection that is going away
+    });
 }
 
 Table::~Table() = default;
@@ -69,33 +73,12 @@ Table::~Table() = default;
 
 void Table::open() {
     if (isOpen()) return;
-    Statement select(
-        m_connection,
-        QStringLiteral("SELECT rowid, * FROM %1 ORDER BY rowid").arg(quoted(m_tableName)));
-    QStringList names;
-    std::vector<FieldType> types;
-    for (int c = 1; c < select.columnCount(); ++c) {
-        names.append(select.columnName(c));
-        types.push_back(typeFromDeclaration(select.columnDeclaredType(c)));
-    }
-    std::vector<Row> rows;
-    while (select.step()) {
-        Row row;
-        row.rowid = select.columnInt(0);
-        row.values.reserve(types.size());
-        for (int c = 0; c < int(types.size()); ++c) row.values.push_back(select.columnRaw(c + 1));
-        rows.push_back(std::move(row));
-    }
-
-    m_fieldNames = names;
-    m_fieldTypes = types;
-    // Validate the remembered filter and sort against the fields before taking the rows.
+    if (!reopenKept()) readAll();
+    // Validate the remembered filter and sort against the fields before showing the rows.
     auto compiledFilter = compile(m_filter);
     const QString sort = QString(m_indexFieldNames).replace(QLatin1Char(';'), QLatin1Char(','));
     compileSort(sort);
-
     resetView([&] {
-        m_rows = std::move(rows);
         m_compiledFilter = std::move(compiledFilter);
         m_sort = sort;
         m_state = State::Browse;
@@ -105,11 +88,113 @@ void Table::open() {
     emit stateChanged();
 }
 
+void Table::readAll() {
+    m_kept.reset();
+    QStringList names;
+    std::vector<FieldType> types;
+    {
+        // The table's own definition names the fields and their types.
+        Statement definition(m_connection,
+                             QStringLiteral("SELECT * FROM %1").arg(quoted(m_tableName)));
+        for (int c = 0; c < definition.columnCount(); ++c) {
+            names.append(definition.columnName(c));
+            types.push_back(typeFromDeclaration(definition.columnDeclaredType(c)));
+        }
+    }
+    m_fieldNames = names;
+    m_fieldTypes = types;
+    m_deferred = int(names.indexOf(m_deferredName));
+    const Connection::ChangeStamp stamp = m_connection.changeStamp();
+    Statement select(m_connection, QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
+                                       .arg(readColumns(), quoted(m_tableName)));
+    std::vector<Row> rows;
+    while (select.step()) {
+        Row row;
+        row.rowid = select.columnInt(0);
+        readRow(select, row);
+        rows.push_back(std::move(row));
+    }
+
+    m_stamp = stamp;
+    m_fetched.clear();
+    m_stale.clear();
+    m_reader.reset();
+    if (m_deferred >= 0 && !rows.empty()) {
+        std::vector<qint64> rowids;
+        rowids.reserve(rows.size());
+        for (const Row& row : rows) rowids.push_back(row.rowid);
+        m_reader = std::make_unique<DeferredReader>(m_connection, m_tableName, m_deferredName,
+                                                    std::move(rowids));
+    }
+    m_rows = std::move(rows);
+}
+
+QString Table::readColumns() const {
+    QStringList columns;
+    for (int c = 0; c < m_fieldNames.size(); ++c)
+        if (c != m_deferred) columns.append(quoted(m_fieldNames[c]));
+    return columns.join(QLatin1Char(','));
+}
+
+void Table::readRow(const Statement& statement, Row& row) const {
+    row.values.resize(m_fieldNames.size());
+    for (int c = 0, column = 1; c < m_fieldNames.size(); ++c)
+        row.values[size_t(c)] = c == m_deferred ? QVariant() : statement.columnRaw(column++);
+    row.ownDeferred = false;
+    row.deleted = false;
+}
+
+bool Table::reopenKept() {
+    if (!m_kept) return false;
+    Kept kept = std::move(*m_kept);
+    m_kept.reset();
+    // Rows changed through this connection since the snapshot are read again; anything else
+    // (another program's change, too many changed rows) means reading the whole table.
+    const auto changed = m_connection.changedRows(m_tableName, kept.stamp);
+    if (!changed || changed->size() > kept.rows.size() / 4 + 64) return false;
+    const Connection::ChangeStamp stamp = m_connection.changeStamp();
+    Statement one(m_connection, QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid=?")
+                                    .arg(readColumns(), quoted(m_tableName)));
+    for (const qint64 rowid : *changed) {
+        one.reset();
+        one.bind(1, rowid);
+        const bool exists = one.step();
+        const auto at = std::lower_bound(kept.rows.begin(), kept.rows.end(), rowid,
+                                         [](const Row& row, qint64 id) { return row.rowid < id; });
+        const int index = int(at - kept.rows.begin());
+        if (at != kept.rows.end() && at->rowid == rowid) {
+            if (exists)
+                readRow(one, *at);
+            else
+                at->deleted = true;
+        } else if (exists) {
+            // Rows stay in rowid order and keep their places, which the reader counts by.
+            if (at != kept.rows.end()) return false;
+            Row row;
+            row.rowid = rowid;
+            readRow(one, row);
+            kept.rows.push_back(std::move(row));
+        }
+        kept.fetched.erase(index);
+        kept.stale.insert(index);
+    }
+    m_rows = std::move(kept.rows);
+    m_reader = std::move(kept.reader);
+    m_fetched = std::move(kept.fetched);
+    m_stale = std::move(kept.stale);
+    m_stamp = stamp;
+    return true;
+}
 void Table::close() {
     if (!isOpen()) return;
     resetView([&] {
         m_state = State::Inactive;
+        // The rows are kept: reopening reads again only what changed meanwhile.
+        m_kept = Kept{std::move(m_rows), std::move(m_reader), std::move(m_fetched),
+                      std::move(m_stale), m_stamp};
         m_rows.clear();
+        m_fetched.clear();
+        m_stale.clear();
         m_view.clear();
         m_buffer.clear();
         m_assigned.clear();
@@ -137,11 +222,58 @@ int Table::requireField(const QString& field) const {
     return index;
 }
 
-const std::vector<QVariant>& Table::currentValues() const {
-    if (isEditing()) return m_buffer;
-    static const std::vector<QVariant> kNone;
-    if (m_position < 0 || m_view.empty()) return kNone;
-    return m_rows[size_t(m_view[size_t(m_position)])].values;
+const QVariant& Table::cell(int rowIndex, int field) const {
+    const Row& row = m_rows[size_t(rowIndex)];
+    if (field != m_deferred || row.ownDeferred) return row.values[size_t(field)];
+    if (const auto found = m_fetched.find(rowIndex); found != m_fetched.end()) return found->second;
+    if (m_reader && !m_stale.count(rowIndex) && size_t(rowIndex) < m_reader->readCount())
+        return m_reader->value(size_t(rowIndex));
+    QVariant value;
+    try {
+        Statement one(m_connection, QStringLiteral("SELECT %1 FROM %2 WHERE rowid=?")
+                                        .arg(quoted(m_deferredName), quoted(m_tableName)));
+        one.bind(1, row.rowid);
+        if (one.step()) value = one.columnRaw(0);
+    } catch (const DataError&) {
+        // Shown as empty; the next access tries again.
+        static const QVariant kNone;
+        return kNone;
+    }
+    m_stale.erase(rowIndex);
+    return m_fetched.emplace(rowIndex, value).first->second;
+}
+
+void Table::readAllDeferred() {
+    if (m_deferred < 0) return;
+    const bool complete = !m_reader || m_reader->waitForAll();
+    const size_t read = m_reader ? m_reader->readCount() : 0;
+    if (complete && m_stale.size() < 64 &&
+        read == std::min(m_rows.size(), m_reader ? m_reader->size() : 0))
+        return;
+    // Values the reader missed or that changed since: read them here, in one pass.
+    Statement all(m_connection, QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
+                                    .arg(quoted(m_deferredName), quoted(m_tableName)));
+    size_t next = 0;
+    while (all.step() && next < m_rows.size()) {
+        const qint64 rowid = all.columnInt(0);
+        while (next < m_rows.size() && m_rows[next].rowid < rowid) ++next;
+        if (next < m_rows.size() && m_rows[next].rowid == rowid) {
+            const bool missing = next >= read || m_stale.count(int(next));
+            if (missing && !m_rows[next].ownDeferred && !m_fetched.count(int(next)))
+                m_fetched.emplace(int(next), all.columnRaw(1));
+            ++next;
+        }
+    }
+    m_stale.clear();
+}
+
+bool Table::needsDeferred(const std::vector<CompiledCondition>& filter, const QString& sort) const {
+    if (m_deferred < 0) return false;
+    for (const CompiledCondition& c : filter)
+        if (std::find(c.fields.begin(), c.fields.end(), m_deferred) != c.fields.end()) return true;
+    for (const SortKey& key : parseSortOrder(sort))
+        if (fieldIndex(key.field) == m_deferred) return true;
+    return false;
 }
 
 QVariant Table::publicValue(int fieldIndex, const QVariant& stored) const {
@@ -153,8 +285,9 @@ QVariant Table::publicValue(int fieldIndex, const QVariant& stored) const {
 QVariant Table::value(const QString& field) const {
     requireOpen();
     const int index = requireField(field);
-    const auto& values = currentValues();
-    return index < int(values.size()) ? publicValue(index, values[size_t(index)]) : QVariant();
+    if (isEditing()) return publicValue(index, m_buffer[size_t(index)]);
+    if (m_position < 0 || m_view.empty()) return {};
+    return publicValue(index, cell(m_view[size_t(m_position)], index));
 }
 
 qint64 Table::asInteger(const QString& field) const {
@@ -231,11 +364,12 @@ void Table::setValue(const QString& field, const QVariant& value) {
 }
 
 QVariant Table::viewValue(int position, int fieldIndex) const {
-    if (position < 0 || position >= viewSize() || fieldIndex < 0) return {};
-    const bool current = position == m_position && isEditing();
-    const auto& values = current ? m_buffer : m_rows[size_t(m_view[size_t(position)])].values;
-    return fieldIndex < int(values.size()) ? publicValue(fieldIndex, values[size_t(fieldIndex)])
-                                           : QVariant();
+    if (position < 0 || position >= viewSize() || fieldIndex < 0 ||
+        fieldIndex >= m_fieldNames.size())
+        return {};
+    if (position == m_position && isEditing())
+        return publicValue(fieldIndex, m_buffer[size_t(fieldIndex)]);
+    return publicValue(fieldIndex, cell(m_view[size_t(position)], fieldIndex));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -248,7 +382,9 @@ void Table::edit() {
         insert();
         return;
     }
-    m_buffer = currentValues();
+    const int row = m_view[size_t(m_position)];
+    m_buffer.resize(m_fieldNames.size());
+    for (int f = 0; f < m_fieldNames.size(); ++f) m_buffer[size_t(f)] = cell(row, f);
     m_assigned.assign(m_fieldNames.size(), false);
     m_modified = false;
     m_state = State::Edit;
@@ -326,6 +462,7 @@ void Table::writeInsert() {
     Row row;
     row.rowid = sqlite3_last_insert_rowid(m_connection.handle());
     row.values = m_buffer;
+    row.ownDeferred = true;
     m_rows.push_back(std::move(row));
     m_view[size_t(m_position)] = int(m_rows.size()) - 1;
 }
@@ -351,6 +488,7 @@ void Table::writeUpdate() {
     // Only the assigned fields were written; the others keep the snapshot's values.
     for (size_t i = 0; i < m_buffer.size(); ++i)
         if (m_assigned[i]) row.values[i] = m_buffer[i];
+    if (m_deferred >= 0 && m_assigned[size_t(m_deferred)]) row.ownDeferred = true;
 }
 
 void Table::post() {
@@ -368,7 +506,7 @@ void Table::post() {
     m_buffer.clear();
     m_assigned.clear();
     const int posted = m_position;
-    if (!meetsFilter(m_rows[size_t(m_view[size_t(posted)])])) {
+    if (!meetsFilter(m_view[size_t(posted)])) {
         emit rowAboutToBeRemoved(posted);
         m_view.erase(m_view.begin() + posted);
         m_position = std::min(posted, viewSize() - 1);
@@ -544,11 +682,11 @@ std::vector<Table::CompiledCondition> Table::compile(const Filter& filter) const
     return compiled;
 }
 
-bool Table::meetsFilter(const Row& row) const {
+bool Table::meetsFilter(int rowIndex) const {
     for (const CompiledCondition& c : m_compiledFilter) {
         bool holds = false;
         for (int field : c.fields) {
-            const QVariant& v = row.values[size_t(field)];
+            const QVariant& v = cell(rowIndex, field);
             if (v.isNull()) continue;
             switch (c.test) {
                 case Condition::Test::Equals:
@@ -585,9 +723,10 @@ std::vector<SortKey> Table::compileSort(const QString& sort) const {
 }
 
 void Table::rebuildView() {
+    if (needsDeferred(m_compiledFilter, m_sort)) readAllDeferred();
     m_view.clear();
     for (int i = 0; i < int(m_rows.size()); ++i)
-        if (!m_rows[size_t(i)].deleted && meetsFilter(m_rows[size_t(i)])) m_view.push_back(i);
+        if (!m_rows[size_t(i)].deleted && meetsFilter(i)) m_view.push_back(i);
 
     const std::vector<SortKey> keys = compileSort(m_sort);
     if (!keys.empty()) {
@@ -605,8 +744,7 @@ void Table::rebuildView() {
             if (column.type == FieldType::Text) {
                 column.textKeys.reserve(m_view.size());
                 for (int row : m_view)
-                    column.textKeys.push_back(
-                        collator.sortKey(displayed(m_rows[size_t(row)].values[size_t(field)])));
+                    column.textKeys.push_back(collator.sortKey(displayed(cell(row, field))));
             }
             columns.push_back(std::move(column));
         }
@@ -614,8 +752,8 @@ void Table::rebuildView() {
         std::iota(order.begin(), order.end(), 0);
         auto compare = [&](int a, int b) {
             for (const Column& column : columns) {
-                const QVariant& va = m_rows[size_t(m_view[size_t(a)])].values[size_t(column.field)];
-                const QVariant& vb = m_rows[size_t(m_view[size_t(b)])].values[size_t(column.field)];
+                const QVariant& va = cell(m_view[size_t(a)], column.field);
+                const QVariant& vb = cell(m_view[size_t(b)], column.field);
                 int result = 0;
                 if (va.isNull() || vb.isNull()) {
                     result = int(vb.isNull()) - int(va.isNull());  // null sorts first

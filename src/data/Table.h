@@ -1,6 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <optional>
 #include <vector>
 
@@ -10,10 +13,12 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "data/Connection.h"
 #include "data/Filter.h"
 #include "data/SortOrder.h"
 
-class Connection;
+class DeferredReader;
+class Statement;
 
 // A cursor over one table of the data file: a static snapshot of all its rows in stored
 // (rowid) order, narrowed by a filter and ordered by a sort, with one current row.
@@ -46,6 +51,10 @@ public:
     ~Table() override;
 
     const QString& tableName() const { return m_tableName; }
+    // Names a long field whose values are read after the table opens, on a thread of their
+    // own, so that opening does not wait for them. Reading such a value before it arrives reads
+    // it at once; a filter or sort on the field waits for all of them. Set before open().
+    void setDeferredField(const QString& field) { m_deferredName = field; }
     Connection& connection() const { return m_connection; }
 
     void open();
@@ -140,8 +149,9 @@ signals:
 private:
     struct Row {
         qint64 rowid = 0;
-        std::vector<QVariant> values;
+        std::vector<QVariant> values;  // the deferred field's slot is used once ownDeferred
         bool deleted = false;
+        bool ownDeferred = false;  // the deferred value was written here (posted rows)
     };
     struct CompiledCondition {
         Condition::Test test;
@@ -152,11 +162,18 @@ private:
 
     void requireOpen() const;
     int requireField(const QString& field) const;
-    const std::vector<QVariant>& currentValues() const;
+    // A stored value of row `rowIndex` (an index into m_rows).
+    const QVariant& cell(int rowIndex, int field) const;
+    void readAllDeferred();
+    void readAll();
+    bool reopenKept();
+    QString readColumns() const;
+    void readRow(const Statement& statement, Row& row) const;
+    bool needsDeferred(const std::vector<CompiledCondition>& filter, const QString& sort) const;
     void setPosition(int position);
     std::vector<CompiledCondition> compile(const Filter& filter) const;
     std::vector<SortKey> compileSort(const QString& sort) const;
-    bool meetsFilter(const Row& row) const;
+    bool meetsFilter(int rowIndex) const;
     void rebuildView();
     void resetView(const std::function<void()>& change);
     QVariant toStored(int fieldIndex, const QVariant& value) const;
@@ -170,6 +187,21 @@ private:
     QString m_tableName;
     QStringList m_fieldNames;
     std::vector<FieldType> m_fieldTypes;
+    QString m_deferredName;
+    int m_deferred = -1;
+    std::unique_ptr<DeferredReader> m_reader;
+    mutable std::unordered_map<int, QVariant> m_fetched;  // deferred values read one by one
+    mutable std::unordered_set<int> m_stale;  // rows whose deferred value changed since read
+    Connection::ChangeStamp m_stamp;          // when the rows were read
+    // A closed table's rows, for reopening without reading the whole table again.
+    struct Kept {
+        std::vector<Row> rows;
+        std::unique_ptr<DeferredReader> reader;
+        std::unordered_map<int, QVariant> fetched;
+        std::unordered_set<int> stale;
+        Connection::ChangeStamp stamp;
+    };
+    std::optional<Kept> m_kept;
 
     State m_state = State::Inactive;
     std::vector<Row> m_rows;  // snapshot in stored order, then rows posted since

@@ -25,5 +25,6 @@ struct SearchView {
 SearchView chooseSearchView(bool allGroups, const QString& field, qint64 groupKey,
                             const QString& text);
 
-// Clears every mark, then marks the notes of group `key` whose title or body contains `text`.
+// Statements that leave marked exactly the notes of group `key` whose title or body contains
+// `text`, and no other note.
 QList<QPair<QString, QVariantList>> markStatements(qint64 key, const QString& text);

@@ -104,6 +104,8 @@ TForm_bwl::TForm_bwl(MemoSetup setup, QWidget* parent)
 
     ADOTable_zhdfz.setFilter(Filter::where(Filter::notEquals(QStringLiteral("分组"), kAllGroups)));
     ADOTable_bwl.setAfterPost([this] { ADOTable_bwlAfterPost(); });
+    // The notes' bodies arrive after the window opens; only the current note's is needed at once.
+    ADOTable_bwl.setDeferredField(QStringLiteral("内容"));
 
     createControls();
     bindControls();

@@ -346,6 +346,96 @@ private slots:
         QCOMPARE(m_notes->asString(kTitle), QStringLiteral("改"));
     }
 
+    void aDeferredFieldReadsLikeAnyOther() {
+        m_connection->execute(QStringLiteral("BEGIN"));
+        for (int i = 0; i < 1500; ++i)  // several batches of the background reader
+            m_connection->execute(
+                QStringLiteral("INSERT INTO 备忘录 (标题, 内容, 分组) VALUES (?, ?, 4)"),
+                {QStringLiteral("n%1").arg(i), QStringLiteral("body %1").arg(i)});
+        m_connection->execute(QStringLiteral("COMMIT"));
+        Table notes(*m_connection, QStringLiteral("备忘录"));
+        notes.setDeferredField(QStringLiteral("内容"));
+        notes.open();
+        QCOMPARE(notes.asString(QStringLiteral("内容")), QStringLiteral("body one"));
+        notes.last();
+        QCOMPARE(notes.asString(QStringLiteral("内容")), QStringLiteral("body 1499"));
+        notes.moveTo(2);
+        QCOMPARE(notes.value(QStringLiteral("内容")), QVariant());  // null stays null
+        // A filter on the field sees every value.
+        notes.setFilter(Filter::where(Filter::contains({QStringLiteral("内容")}, "BODY 14")));
+        QCOMPARE(notes.recordCount(), 1 + 100 + 10);  // 14, 140..149, 1400..1499
+        notes.setFilter(Filter());
+        QCOMPARE(viewColumn(notes, QStringLiteral("内容")).mid(0, 2),
+                 (QStringList{"body one", "body two"}));
+    }
+
+    void aPostedDeferredValueIsKeptAndStored() {
+        Table notes(*m_connection, QStringLiteral("备忘录"));
+        notes.setDeferredField(QStringLiteral("内容"));
+        notes.open();
+        notes.edit();
+        notes.setValue(QStringLiteral("内容"), QStringLiteral("新的正文"));
+        notes.next();
+        notes.first();
+        QCOMPARE(notes.asString(QStringLiteral("内容")), QStringLiteral("新的正文"));
+        notes.insert();
+        notes.setValue(QStringLiteral("内容"), QStringLiteral("插入的"));
+        notes.post();
+        QCOMPARE(notes.asString(QStringLiteral("内容")), QStringLiteral("插入的"));
+        notes.close();
+        notes.open();
+        QCOMPARE(viewColumn(notes, QStringLiteral("内容")),
+                 (QStringList{"新的正文", "body two", "", "插入的"}));
+        QCOMPARE(m_file->scalar("SELECT 内容 FROM 备忘录 WHERE rowid=1").toString(),
+                 QStringLiteral("新的正文"));
+    }
+
+    // Reopening reads again only what changed through its connection, or everything when
+    // another connection changed the file: either way it sees every change.
+    void reopenSeesEveryChange_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("sameConnection");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("title by a statement") << "UPDATE 备忘录 SET 标题='改' WHERE rowid=2" << true
+                                              << QStringList{"一|body one", "改|body two", "三|"};
+        QTest::newRow("body by a statement") << "UPDATE 备忘录 SET 内容='新' WHERE rowid=1" << true
+                                             << QStringList{"一|新", "二|body two", "三|"};
+        QTest::newRow("row deleted")
+            << "DELETE FROM 备忘录 WHERE rowid=2" << true << QStringList{"一|body one", "三|"};
+        QTest::newRow("table emptied at once") << "DELETE FROM 备忘录" << true << QStringList{};
+        QTest::newRow("row inserted")
+            << "INSERT INTO 备忘录 (标题, 内容) VALUES ('四', 'b4')" << true
+            << QStringList{"一|body one", "二|body two", "三|", "四|b4"};
+        QTest::newRow("last row's id used again")
+            << "DELETE FROM 备忘录 WHERE rowid=3; INSERT INTO 备忘录 (标题, 内容) VALUES ('五', "
+               "'b5')"
+            << true << QStringList{"一|body one", "二|body two", "五|b5"};
+        QTest::newRow("another connection")
+            << "UPDATE 备忘录 SET 标题='外', 内容='外文' WHERE rowid=1" << false
+            << QStringList{"外|外文", "二|body two", "三|"};
+    }
+    void reopenSeesEveryChange() {
+        QFETCH(QString, change);
+        QFETCH(bool, sameConnection);
+        QFETCH(QStringList, rows);
+        Table notes(*m_connection, QStringLiteral("备忘录"));
+        notes.setDeferredField(QStringLiteral("内容"));
+        notes.open();
+        notes.close();
+        for (const QString& statement : change.split(QStringLiteral("; "))) {
+            if (sameConnection)
+                m_connection->execute(statement);
+            else
+                m_file->execute(statement);
+        }
+        notes.open();
+        QStringList seen;
+        const QStringList titles = viewColumn(notes, kTitle);
+        const QStringList bodies = viewColumn(notes, QStringLiteral("内容"));
+        for (int i = 0; i < titles.size(); ++i) seen << titles[i] + "|" + bodies[i];
+        QCOMPARE(seen, rows);
+    }
+
     void closingTheConnectionClosesTheCursor() {
         m_connection->close();
         QVERIFY(!m_notes->isOpen());

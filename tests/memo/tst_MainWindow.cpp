@@ -206,6 +206,8 @@ private slots:
 
     void combinedSearchInAGroupMarksOnlyItsMatches() {
         m_file->execute("UPDATE 备忘录 SET 筛选=1 WHERE 分组=2");  // left from an earlier search
+        m_file->execute("INSERT INTO 备忘录 (标题, 筛选) VALUES ('it''s in no group', 1)");
+        m_file->execute("UPDATE 备忘录 SET 筛选=NULL WHERE rowid=1");  // never marked before
         open();
         search(QStringLiteral("综合"), QStringLiteral("it's"));
         QCOMPARE(m_file->column("SELECT 标题 FROM 备忘录 WHERE 筛选 ORDER BY rowid"),
