@@ -118,6 +118,7 @@ void Table::readAll() {
     m_stamp = stamp;
     m_fetched.clear();
     m_stale.clear();
+    m_collationKeys.clear();
     m_reader.reset();
     if (m_deferred >= 0 && !rows.empty()) {
         std::vector<qint64> rowids;
@@ -163,6 +164,8 @@ bool Table::reopenKept() {
                                          [](const Row& row, qint64 id) { return row.rowid < id; });
         const int index = int(at - kept.rows.begin());
         if (at != kept.rows.end() && at->rowid == rowid) {
+            for (auto& [field, keys] : kept.collationKeys)
+                if (size_t(index) < keys.size()) keys[size_t(index)].reset();
             if (exists)
                 readRow(one, *at);
             else
@@ -182,6 +185,7 @@ bool Table::reopenKept() {
     m_reader = std::move(kept.reader);
     m_fetched = std::move(kept.fetched);
     m_stale = std::move(kept.stale);
+    m_collationKeys = std::move(kept.collationKeys);
     m_stamp = stamp;
     return true;
 }
@@ -190,8 +194,9 @@ void Table::close() {
     resetView([&] {
         m_state = State::Inactive;
         // The rows are kept: reopening reads again only what changed meanwhile.
-        m_kept = Kept{std::move(m_rows), std::move(m_reader), std::move(m_fetched),
-                      std::move(m_stale), m_stamp};
+        m_kept = Kept{std::move(m_rows),  std::move(m_reader),        std::move(m_fetched),
+                      std::move(m_stale), std::move(m_collationKeys), m_stamp};
+        m_collationKeys.clear();
         m_rows.clear();
         m_fetched.clear();
         m_stale.clear();
@@ -225,8 +230,11 @@ int Table::requireField(const QString& field) const {
 const QVariant& Table::cell(int rowIndex, int field) const {
     const Row& row = m_rows[size_t(rowIndex)];
     if (field != m_deferred || row.ownDeferred) return row.values[size_t(field)];
-    if (const auto found = m_fetched.find(rowIndex); found != m_fetched.end()) return found->second;
-    if (m_reader && !m_stale.count(rowIndex) && size_t(rowIndex) < m_reader->readCount())
+    if (!m_fetched.empty())
+        if (const auto found = m_fetched.find(rowIndex); found != m_fetched.end())
+            return found->second;
+    if (m_reader && size_t(rowIndex) < m_reader->readCount() &&
+        (m_stale.empty() || !m_stale.count(rowIndex)))
         return m_reader->value(size_t(rowIndex));
     QVariant value;
     try {
@@ -488,6 +496,7 @@ void Table::writeUpdate() {
     // Only the assigned fields were written; the others keep the snapshot's values.
     for (size_t i = 0; i < m_buffer.size(); ++i)
         if (m_assigned[i]) row.values[i] = m_buffer[i];
+    forgetCollationKeys(m_view[size_t(m_position)]);
     if (m_deferred >= 0 && m_assigned[size_t(m_deferred)]) row.ownDeferred = true;
 }
 
@@ -670,13 +679,13 @@ int Table::recordCount() const {
 std::vector<Table::CompiledCondition> Table::compile(const Filter& filter) const {
     std::vector<CompiledCondition> compiled;
     for (const Condition& condition : filter.conditions()) {
-        CompiledCondition c{condition.test, {}, condition.operand};
+        CompiledCondition c{condition.test, {}, condition.operand, nullptr};
         for (const QString& field : condition.fields) c.fields.push_back(requireField(field));
         if (c.fields.empty()) throw DataError(QStringLiteral("Field '' not found"));
         if (c.test == Condition::Test::Equals || c.test == Condition::Test::NotEquals)
             c.operand = toStored(c.fields.front(), condition.operand);
         else if (c.test == Condition::Test::Contains)
-            c.operand = condition.operand.toString().toUtf8();
+            c.matcher = std::make_shared<TextMatcher>(condition.operand.toString().toStdString());
         compiled.push_back(std::move(c));
     }
     return compiled;
@@ -697,9 +706,7 @@ bool Table::meetsFilter(int rowIndex) const {
                     break;
                 case Condition::Test::Contains: {
                     QByteArray scratch;
-                    const auto& needle = *static_cast<const QByteArray*>(c.operand.constData());
-                    holds = textContains(textBytes(v, scratch),
-                                         {needle.constData(), size_t(needle.size())});
+                    holds = c.matcher->foundIn(textBytes(v, scratch));
                     break;
                 }
                 case Condition::Test::IsTrue:
@@ -722,61 +729,85 @@ std::vector<SortKey> Table::compileSort(const QString& sort) const {
     return keys;
 }
 
+const QCollatorSortKey& Table::collationKey(int rowIndex, int field) const {
+    // Pinyin order for Chinese; keys are kept, since making them is the costly part of a sort.
+    static const QCollator collator{QLocale(QLocale::Chinese, QLocale::China)};
+    auto& keys = m_collationKeys[field];
+    if (keys.size() < m_rows.size()) keys.resize(m_rows.size());
+    auto& key = keys[size_t(rowIndex)];
+    if (!key) key = collator.sortKey(displayed(cell(rowIndex, field)));
+    return *key;
+}
+
+void Table::forgetCollationKeys(int rowIndex) {
+    for (auto& [field, keys] : m_collationKeys)
+        if (size_t(rowIndex) < keys.size()) keys[size_t(rowIndex)].reset();
+}
+
+void Table::sortView(const std::vector<SortKey>& keys) {
+    if (keys.empty()) return;
+    // Each key of every row in the view is looked up once; the sort then compares plain values.
+    struct Column {
+        FieldType type;
+        bool descending;
+        std::vector<const QCollatorSortKey*> text;
+        std::vector<std::string_view> bytes;
+        std::vector<qint64> numbers;
+        std::vector<bool> null;
+        std::vector<QByteArray> scratch;  // holds bytes that had to be made
+    };
+    std::vector<Column> columns;
+    columns.reserve(keys.size());
+    for (const SortKey& key : keys) {
+        const int field = fieldIndex(key.field);
+        Column& column = columns.emplace_back();
+        column.type = fieldType(field);
+        column.descending = key.descending;
+        column.null.resize(m_view.size());
+        column.scratch.resize(m_view.size());
+        for (size_t p = 0; p < m_view.size(); ++p) {
+            const QVariant& value = cell(m_view[p], field);
+            column.null[p] = value.isNull();
+            if (column.type == FieldType::Text)
+                column.text.push_back(&collationKey(m_view[p], field));
+            else if (column.type == FieldType::DateTime)
+                column.bytes.push_back(textBytes(value, column.scratch[p]));
+            else
+                column.numbers.push_back(value.toLongLong());
+        }
+    }
+    std::vector<int> order(m_view.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        for (const Column& c : columns) {
+            int result;
+            if (c.null[size_t(a)] || c.null[size_t(b)])
+                result = int(c.null[size_t(b)]) - int(c.null[size_t(a)]);  // null sorts first
+            else if (c.type == FieldType::Text)
+                result = c.text[size_t(a)]->compare(*c.text[size_t(b)]);
+            else if (c.type == FieldType::DateTime)
+                result = c.bytes[size_t(a)].compare(c.bytes[size_t(b)]);
+            else
+                result = c.numbers[size_t(a)] < c.numbers[size_t(b)]
+                             ? -1
+                             : c.numbers[size_t(a)] > c.numbers[size_t(b)];
+            if (result != 0) return c.descending ? result > 0 : result < 0;
+        }
+        return false;
+    });
+    std::vector<int> sorted;
+    sorted.reserve(order.size());
+    for (int i : order) sorted.push_back(m_view[size_t(i)]);
+    m_view = std::move(sorted);
+}
+
 void Table::rebuildView() {
     if (needsDeferred(m_compiledFilter, m_sort)) readAllDeferred();
     m_view.clear();
     for (int i = 0; i < int(m_rows.size()); ++i)
         if (!m_rows[size_t(i)].deleted && meetsFilter(i)) m_view.push_back(i);
 
-    const std::vector<SortKey> keys = compileSort(m_sort);
-    if (!keys.empty()) {
-        QCollator collator{QLocale(QLocale::Chinese, QLocale::China)};
-        struct Column {
-            int field;
-            bool descending;
-            FieldType type;
-            std::vector<QCollatorSortKey> textKeys;
-        };
-        std::vector<Column> columns;
-        for (const SortKey& key : keys) {
-            const int field = fieldIndex(key.field);
-            Column column{field, key.descending, fieldType(field), {}};
-            if (column.type == FieldType::Text) {
-                column.textKeys.reserve(m_view.size());
-                for (int row : m_view)
-                    column.textKeys.push_back(collator.sortKey(displayed(cell(row, field))));
-            }
-            columns.push_back(std::move(column));
-        }
-        std::vector<int> order(m_view.size());
-        std::iota(order.begin(), order.end(), 0);
-        auto compare = [&](int a, int b) {
-            for (const Column& column : columns) {
-                const QVariant& va = cell(m_view[size_t(a)], column.field);
-                const QVariant& vb = cell(m_view[size_t(b)], column.field);
-                int result = 0;
-                if (va.isNull() || vb.isNull()) {
-                    result = int(vb.isNull()) - int(va.isNull());  // null sorts first
-                } else if (column.type == FieldType::Text) {
-                    result = column.textKeys[size_t(a)].compare(column.textKeys[size_t(b)]);
-                } else if (column.type == FieldType::DateTime) {
-                    QByteArray sa, sb;
-                    result = textBytes(va, sa).compare(textBytes(vb, sb));
-                } else {
-                    const qint64 x = va.toLongLong();
-                    const qint64 y = vb.toLongLong();
-                    result = x < y ? -1 : (x > y ? 1 : 0);
-                }
-                if (result != 0) return column.descending ? result > 0 : result < 0;
-            }
-            return false;
-        };
-        std::stable_sort(order.begin(), order.end(), compare);
-        std::vector<int> sorted;
-        sorted.reserve(order.size());
-        for (int i : order) sorted.push_back(m_view[size_t(i)]);
-        m_view = std::move(sorted);
-    }
+    sortView(compileSort(m_sort));
     m_position = m_view.empty() ? -1 : 0;
     m_bof = true;
     m_eof = m_view.empty();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include <QCollatorSortKey>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -18,6 +19,7 @@
 #include "data/SortOrder.h"
 
 class DeferredReader;
+class TextMatcher;
 class Statement;
 
 // A cursor over one table of the data file: a static snapshot of all its rows in stored
@@ -157,6 +159,7 @@ private:
         Condition::Test test;
         std::vector<int> fields;
         QVariant operand;
+        std::shared_ptr<const TextMatcher> matcher;  // for Contains
     };
     static constexpr int kInsertSlot = -1;
 
@@ -165,6 +168,9 @@ private:
     // A stored value of row `rowIndex` (an index into m_rows).
     const QVariant& cell(int rowIndex, int field) const;
     void readAllDeferred();
+    const QCollatorSortKey& collationKey(int rowIndex, int field) const;
+    void forgetCollationKeys(int rowIndex);
+    void sortView(const std::vector<SortKey>& keys);
     void readAll();
     bool reopenKept();
     QString readColumns() const;
@@ -192,13 +198,16 @@ private:
     std::unique_ptr<DeferredReader> m_reader;
     mutable std::unordered_map<int, QVariant> m_fetched;  // deferred values read one by one
     mutable std::unordered_set<int> m_stale;  // rows whose deferred value changed since read
-    Connection::ChangeStamp m_stamp;          // when the rows were read
+    // Per text field, the collation key of each row, made when first sorted by.
+    mutable std::unordered_map<int, std::vector<std::optional<QCollatorSortKey>>> m_collationKeys;
+    Connection::ChangeStamp m_stamp;  // when the rows were read
     // A closed table's rows, for reopening without reading the whole table again.
     struct Kept {
         std::vector<Row> rows;
         std::unique_ptr<DeferredReader> reader;
         std::unordered_map<int, QVariant> fetched;
         std::unordered_set<int> stale;
+        std::unordered_map<int, std::vector<std::optional<QCollatorSortKey>>> collationKeys;
         Connection::ChangeStamp stamp;
     };
     std::optional<Kept> m_kept;

@@ -1,6 +1,5 @@
 #include "data/TextMatch.h"
 
-#include <array>
 #include <cstring>
 
 #include <sqlite3.h>
@@ -23,29 +22,14 @@ bool equalFolded(const char* text, const unsigned char* folded, size_t length) {
     return true;
 }
 
-// Horspool's search with folded bytes, for needles made of letters only.
-bool findFolded(std::string_view haystack, const unsigned char* folded, size_t length) {
-    std::array<size_t, 256> shift;
-    shift.fill(length);
-    for (size_t i = 0; i + 1 < length; ++i) shift[folded[i]] = length - 1 - i;
-    for (size_t at = 0; at + length <= haystack.size();) {
-        const unsigned char last = fold(static_cast<unsigned char>(haystack[at + length - 1]));
-        if (last == folded[length - 1] && equalFolded(haystack.data() + at, folded, length - 1))
-            return true;
-        at += shift[last];
-    }
-    return false;
-}
-
 }  // namespace
 
-bool textContains(std::string_view haystack, std::string_view needle) {
-    if (needle.empty()) return true;
-    if (needle.size() > haystack.size()) return false;
-
-    // Bytes that are not ASCII letters match only themselves, whatever the case rule: the
-    // longest run of them is found with memmem, and the whole needle checked around each find.
-    size_t runStart = 0, runLength = 0;
+TextMatcher::TextMatcher(std::string_view needle) : m_needle(needle) {
+    m_folded.resize(needle.size());
+    for (size_t i = 0; i < needle.size(); ++i) {
+        const auto c = static_cast<unsigned char>(needle[i]);
+        m_folded[i] = fold(c);
+    }
     for (size_t i = 0; i < needle.size();) {
         if (isLetter(static_cast<unsigned char>(needle[i]))) {
             ++i;
@@ -53,33 +37,45 @@ bool textContains(std::string_view haystack, std::string_view needle) {
         }
         size_t end = i;
         while (end < needle.size() && !isLetter(static_cast<unsigned char>(needle[end]))) ++end;
-        if (end - i > runLength) runStart = i, runLength = end - i;
+        if (end - i > m_runLength) m_runStart = i, m_runLength = end - i;
         i = end;
     }
-    if (runLength == needle.size())
-        return memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
-
-    unsigned char folded[256];
-    std::basic_string<unsigned char> longFolded;
-    unsigned char* foldedNeedle = folded;
-    if (needle.size() > sizeof folded) {
-        longFolded.resize(needle.size());
-        foldedNeedle = longFolded.data();
+    if (m_runLength == 0 && !needle.empty()) {
+        m_shift.fill(needle.size());
+        for (size_t i = 0; i + 1 < needle.size(); ++i) m_shift[m_folded[i]] = needle.size() - 1 - i;
     }
-    for (size_t i = 0; i < needle.size(); ++i)
-        foldedNeedle[i] = fold(static_cast<unsigned char>(needle[i]));
-    if (runLength == 0) return findFolded(haystack, foldedNeedle, needle.size());
+}
 
-    const char* const end = haystack.data() + haystack.size();
-    const char* from = haystack.data() + runStart;
+bool TextMatcher::foundIn(std::string_view text) const {
+    const size_t length = m_needle.size();
+    if (length == 0) return true;
+    if (length > text.size()) return false;
+    if (m_runLength == length)
+        return memmem(text.data(), text.size(), m_needle.data(), length) != nullptr;
+    if (m_runLength == 0) return foundByHorspool(text);
+
+    const char* const end = text.data() + text.size();
+    const char* from = text.data() + m_runStart;
     while (from < end) {
         const auto* hit = static_cast<const char*>(
-            memmem(from, size_t(end - from), needle.data() + runStart, runLength));
+            memmem(from, size_t(end - from), m_needle.data() + m_runStart, m_runLength));
         if (!hit) return false;
-        const char* start = hit - runStart;
-        if (size_t(end - start) < needle.size()) return false;
-        if (equalFolded(start, foldedNeedle, needle.size())) return true;
+        const char* start = hit - m_runStart;
+        if (size_t(end - start) < length) return false;
+        if (equalFolded(start, m_folded.data(), length)) return true;
         from = hit + 1;
+    }
+    return false;
+}
+
+bool TextMatcher::foundByHorspool(std::string_view text) const {
+    const size_t length = m_needle.size();
+    for (size_t at = 0; at + length <= text.size();) {
+        const unsigned char last = fold(static_cast<unsigned char>(text[at + length - 1]));
+        if (last == m_folded[length - 1] &&
+            equalFolded(text.data() + at, m_folded.data(), length - 1))
+            return true;
+        at += m_shift[last];
     }
     return false;
 }
@@ -96,7 +92,19 @@ void containsFunction(sqlite3_context* context, int, sqlite3_value** argv) {
         sqlite3_result_int(context, 0);
         return;
     }
-    sqlite3_result_int(context, textContains(argument(argv[0]), argument(argv[1])) ? 1 : 0);
+    // A statement passes the same needle for every row: prepare it once per statement.
+    auto* matcher = static_cast<TextMatcher*>(sqlite3_get_auxdata(context, 1));
+    if (!matcher) {
+        matcher = new TextMatcher(argument(argv[1]));
+        sqlite3_set_auxdata(context, 1, matcher,
+                            [](void* m) { delete static_cast<TextMatcher*>(m); });
+        // The engine may have freed it at once (out of memory): then it cannot be kept.
+        if (sqlite3_get_auxdata(context, 1) != matcher) {
+            sqlite3_result_int(context, TextMatcher(argument(argv[1])).foundIn(argument(argv[0])));
+            return;
+        }
+    }
+    sqlite3_result_int(context, matcher->foundIn(argument(argv[0])) ? 1 : 0);
 }
 
 }  // namespace

@@ -221,6 +221,22 @@ private slots:
         QCOMPARE(m_notes->recordNumber(), 1);
     }
 
+    void aSortSeesTitlesChangedSinceTheLastSort() {
+        m_notes->setSort(QStringLiteral("标题 ASC"));
+        QCOMPARE(titles(*m_notes), (QStringList{"二", "三", "一"}));  // er, san, yi
+        m_notes->edit();
+        m_notes->setValue(kTitle, QStringLiteral("阿"));  // a
+        m_notes->post();
+        m_notes->setSort(QStringLiteral("标题 ASC"));
+        QCOMPARE(titles(*m_notes), (QStringList{"阿", "三", "一"}));
+        m_notes->close();
+        m_connection->execute(
+            QStringLiteral("UPDATE 备忘录 SET 标题='做' WHERE 标题='阿'"));  // zuo
+        m_notes->open();
+        m_notes->setSort(QStringLiteral("标题 ASC"));
+        QCOMPARE(titles(*m_notes), (QStringList{"三", "一", "做"}));
+    }
+
     void sortStringsAreReadLeniently() {
         m_file->addNote(QStringLiteral("一"), QString(), 9, "2024-01-01T00:00:00");
         m_notes->close();
