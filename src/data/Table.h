@@ -2,9 +2,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
-#include <optional>
 #include <vector>
 
 #include <QCollatorSortKey>
@@ -41,6 +41,10 @@ class Statement;
 // Posting writes through at once; other cursors over the same table see the change only after
 // they are reopened. A posted row that no longer meets the filter leaves the view. Posted
 // rows keep their place in the view until the next sort, filter change or reopen.
+//
+// Closing keeps the rows: reopening on the same connection reads again only the rows that
+// were changed through that connection meanwhile, or the whole table when another program
+// changed the file. Either way a reopened cursor sees every change.
 //
 // Failing engine calls throw DataError and leave the cursor as it was before the call.
 class Table : public QObject {
