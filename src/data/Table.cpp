@@ -375,9 +375,12 @@ QVariant Table::viewValue(int position, int fieldIndex) const {
     if (position < 0 || position >= viewSize() || fieldIndex < 0 ||
         fieldIndex >= m_fieldNames.size())
         return {};
-    if (position == m_position && isEditing())
-        return publicValue(fieldIndex, m_buffer[size_t(fieldIndex)]);
-    return publicValue(fieldIndex, cell(m_view[size_t(position)], fieldIndex));
+    const int row = m_view[size_t(position)];
+    if ((position == m_position && isEditing()) || row == kInsertSlot)
+        return size_t(fieldIndex) < m_buffer.size()
+                   ? publicValue(fieldIndex, m_buffer[size_t(fieldIndex)])
+                   : QVariant();
+    return publicValue(fieldIndex, cell(row, fieldIndex));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -529,6 +532,8 @@ void Table::post() {
 }
 
 void Table::leaveEditing() {
+    // Browse first: views told of the leaving row may move the cursor, which must then find
+    // nothing pending. The row itself still shows, empty, until it is gone.
     const State was = m_state;
     m_state = State::Browse;
     m_modified = false;

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QLineEdit>
 
@@ -38,6 +39,7 @@ class tst_BoundControls : public QObject {
     BoundComboBox* m_field = nullptr;
     BoundLineEdit* m_search = nullptr;
     QLineEdit* m_elsewhere = nullptr;
+    std::unique_ptr<QAbstractItemModelTester> m_modelTester;
 
     QString stored(const QString& sql) const { return m_file->scalar(sql).toString(); }
 
@@ -66,6 +68,9 @@ private slots:
         m_grid->setGeometry(0, 30, 300, 300);
         m_grid->bind(m_notes.get(),
                      {{QStringLiteral("日期"), QStringLiteral("日期"), 80}, {kTitle, kTitle, 150}});
+        // Every change the cursor reports must keep the model consistent for Qt's views.
+        m_modelTester = std::make_unique<QAbstractItemModelTester>(
+            m_grid->tableModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         m_memo = new BoundMemo(m_window.get());
         m_memo->setGeometry(310, 30, 300, 300);
         m_memo->bind(m_notes.get(), kBody);
@@ -87,6 +92,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     }
     void cleanup() {
+        m_modelTester.reset();
         m_window.reset();
         m_notes.reset();
         m_settings.reset();

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -30,6 +31,7 @@ class tst_MainWindow : public QObject {
     std::unique_ptr<TestDesktop> m_desktop;
     std::unique_ptr<DataFixture> m_file;
     std::unique_ptr<TForm_bwl> m_window;
+    std::unique_ptr<QAbstractItemModelTester> m_modelTester;
 
     TForm_bwl& w() { return *m_window; }
 
@@ -38,6 +40,8 @@ class tst_MainWindow : public QObject {
     void open() {
         m_window = m_file->openWindow();
         QVERIFY(w().isConnected());
+        m_modelTester = std::make_unique<QAbstractItemModelTester>(
+            w().DBGrid_bg->tableModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         w().show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         w().activateWindow();
@@ -79,6 +83,7 @@ private slots:
                         "2024-04-30T00:00:00");
     }
     void cleanup() {
+        m_modelTester.reset();
         m_window.reset();
         m_file.reset();
         m_desktop.reset();
