@@ -5,6 +5,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh --tests
+
+# Modal boxes and the desktop are reached only through src/desktop/, where tests answer them.
+if grep -rnE 'QMessageBox|QFontDialog|QColorDialog|QDesktopServices' src | grep -v '^src/desktop/'; then
+  echo "error: the lines above reach the desktop around src/desktop/" >&2
+  exit 1
+fi
 cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=Debug -DTARVIK_WERROR=ON -DTARVIK_SANITIZE=ON
 cmake --build build/ci --parallel "$(nproc)"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
