@@ -1,5 +1,7 @@
 #include "about/Unit_gy.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -43,13 +45,16 @@ TForm_gy::TForm_gy(QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint) {
     setWindowTitle(QStringLiteral("关于"));
-    setFixedSize(248, 109);
     setFocusPolicy(Qt::NoFocus);
 
+    // Labels keep their designed size, but never cut their text: faces standing in for 宋体
+    // may be wider, and the maker's addresses may be long.
     const auto label = [this](const QString& caption, int left, int top, int width, int height) {
         auto* l = new QLabel(caption, this);
         l->setFont(desktop::songti(12));
-        l->setGeometry(left, top, width, height);
+        const QSize needed = l->sizeHint();
+        l->setGeometry(left, top, std::max(width, needed.width()),
+                       std::max(height, needed.height()));
         l->installEventFilter(this);
         return l;
     };
@@ -61,7 +66,11 @@ TForm_gy::TForm_gy(QWidget* parent)
     Label_tel = label(QStringLiteral("手机：") + QString::fromUtf8(deployment::kPhoneNumber) +
                           QStringLiteral(" 微信同 支持定制"),
                       12, 85, 251, 12);
-    Image = label(QString(), 188, 15, 32, 32);
+    const int textRight = std::max({Label_tools->geometry().right(), Label_zhy->geometry().right(),
+                                    Label_email->geometry().right()});
+    Image = label(QString(), std::max(188, textRight + 12), 15, 32, 32);
+    setFixedSize(std::max({248, Image->geometry().right() + 29, Label_tel->geometry().right() + 1}),
+                 std::max(109, Label_tel->geometry().bottom() + 13));
     const QIcon icon = QApplication::windowIcon();
     if (!icon.isNull()) Image->setPixmap(icon.pixmap(32, 32));
 

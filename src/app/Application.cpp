@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -16,6 +17,8 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationDisplayName(kTitle);
     setQuitOnLastWindowClosed(false);  // the main window and the login dialog end the program
     setFont(desktop::msSansSerif(11));
+    Q_INIT_RESOURCE(tarvik);  // the resources live in a static library
+    setWindowIcon(QIcon(QStringLiteral(":/tarvik.png")));
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     // Qt's own dialogs and buttons speak Chinese like the rest of the program.
     auto* translator = new QTranslator(this);
