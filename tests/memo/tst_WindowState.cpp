@@ -230,7 +230,8 @@ private slots:
         const qint64 bigger = QFileInfo(m_file->dataPath()).size();
         w().move(25, 35);
         QTest::mouseClick(w().CheckBox_qm, Qt::LeftButton);
-        m_desktop->fontAnswer = desktop::FontChoice{QFont(QStringLiteral("DejaVu Serif")), QColor(0, 128, 0)};
+        m_desktop->fontAnswer =
+            desktop::FontChoice{QFont(QStringLiteral("DejaVu Serif")), QColor(0, 128, 0)};
         m_desktop->fontAnswer->font.setPixelSize(18);
         m_desktop->fontAnswer->font.setUnderline(true);
         QTest::mouseClick(w().Button_zt, Qt::LeftButton);
