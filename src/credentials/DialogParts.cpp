@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QScreen>
 
+#include "data/Table.h"
+
 void maskPassword(QLineEdit* edit) {
     edit->setEchoMode(QLineEdit::Password);
     edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // "*"
@@ -12,4 +14,13 @@ void maskPassword(QLineEdit* edit) {
 void centreOnDesktop(QWidget* dialog) {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         dialog->move(screen->availableGeometry().center() - dialog->rect().center());
+}
+
+void postOrDrop(Table& users) {
+    try {
+        users.post();
+    } catch (...) {
+        users.cancel();
+        throw;
+    }
 }

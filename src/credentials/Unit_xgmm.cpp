@@ -84,7 +84,7 @@ void TForm_xgmm::Button_dlClick() {
     }
     ADOTable_yhb.edit();
     ADOTable_yhb.setValue(kPassword, PasswordDigest(Edit_xmm->text()));
-    ADOTable_yhb.post();
+    postOrDrop(ADOTable_yhb);
     desktop::showMessage(QStringLiteral("修改密码成功!"));
     done(QDialog::Accepted);
 }

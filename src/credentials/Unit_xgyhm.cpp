@@ -83,7 +83,7 @@ void TForm_xgyhm::Button_dlClick() {
     }
     ADOTable_yhb.edit();
     ADOTable_yhb.setValue(kUser, Edit_xyhm->text());
-    ADOTable_yhb.post();
+    postOrDrop(ADOTable_yhb);
     desktop::showMessage(QStringLiteral("修改用户名成功!"));
     done(QDialog::Accepted);
 }

@@ -56,7 +56,11 @@ void Connection::openWith(const QString& path, const QByteArray& key, int flags)
         Statement schema(*this, QStringLiteral("SELECT count(*) FROM sqlite_master"));
         schema.step();
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
-        execute(QStringLiteral("PRAGMA synchronous=FULL"));
+        // A rollback journal, deleted to commit, keeps the data file whole by itself at every
+        // commit; EXTRA also syncs the folder after the journal is deleted, so that a power cut
+        // just after a commit cannot bring the journal back and undo the commit.
+        execute(QStringLiteral("PRAGMA journal_mode=DELETE"));
+        execute(QStringLiteral("PRAGMA synchronous=EXTRA"));
         // Decrypted pages stay at hand: searching a group again decrypts no page twice.
         execute(QStringLiteral("PRAGMA cache_size=-32768"));
         registerTextMatch(db);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "data/BoundGrid.h"
+#include "data/Connection.h"
 #include "data/DataError.h"
 #include "data/Table.h"
 #include "desktop/Desktop.h"
@@ -141,20 +142,39 @@ void TForm_fz::Button_syClick() {
     // it (or drop it when untouched) first, as leaving the row would.
     ADOTable_fz.checkBrowseMode();
     if (ADOTable_fz.recordNumber() <= 1) return;
+    const int number = ADOTable_fz.recordNumber();
     const QVariant key = ADOTable_fz.value(kKey);
     const QVariant name = ADOTable_fz.value(kName);
     ADOTable_fz.prior();
     const QVariant previousKey = ADOTable_fz.value(kKey);
     const QVariant previousName = ADOTable_fz.value(kName);
-    ADOTable_fz.edit();
-    ADOTable_fz.setValue(kKey, key);
-    ADOTable_fz.setValue(kName, name);
-    ADOTable_fz.post();
-    ADOTable_fz.next();
-    ADOTable_fz.edit();
-    ADOTable_fz.setValue(kKey, previousKey);
-    ADOTable_fz.setValue(kName, previousName);
-    ADOTable_fz.post();
+    // The two rows change together or not at all: stopped between its two posts, the exchange
+    // would leave one group twice in the table and the other gone.
+    Connection& connection = ADOTable_fz.connection();
+    connection.execute(QStringLiteral("BEGIN"));
+    try {
+        ADOTable_fz.edit();
+        ADOTable_fz.setValue(kKey, key);
+        ADOTable_fz.setValue(kName, name);
+        ADOTable_fz.post();
+        ADOTable_fz.next();
+        ADOTable_fz.edit();
+        ADOTable_fz.setValue(kKey, previousKey);
+        ADOTable_fz.setValue(kName, previousName);
+        ADOTable_fz.post();
+        connection.execute(QStringLiteral("COMMIT"));
+    } catch (...) {
+        ADOTable_fz.cancel();
+        try {
+            connection.execute(QStringLiteral("ROLLBACK"));
+        } catch (const DataError&) {  // the engine has rolled back already
+        }
+        // The cursor holds what was posted before the failure; it reads the file again.
+        ADOTable_fz.close();
+        ADOTable_fz.open();
+        ADOTable_fz.moveTo(number - 1);
+        throw;
+    }
     ADOTable_fz.prior();
 }
 

@@ -1,0 +1,299 @@
+#include "FaultyStorage.h"
+
+#include <QStringList>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+namespace {
+
+FaultyStorage* g_storage = nullptr;
+sqlite3_vfs* g_real = nullptr;
+
+// A file of the wrapped VFS, followed in memory by the real VFS's own file.
+struct File {
+    sqlite3_file base;
+    sqlite3_file* real;
+};
+
+sqlite3_file* real(sqlite3_file* file) {
+    return reinterpret_cast<File*>(file)->real;
+}
+
+bool fails(FaultyStorage::Operation kind) {
+    return g_storage && g_storage->shouldFail(kind);
+}
+
+int errorFor(FaultyStorage::Operation kind) {
+    return g_storage->errorFor(kind);
+}
+
+int fileClose(sqlite3_file* file) {
+    return real(file)->pMethods->xClose(real(file));
+}
+
+int fileRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+    if (fails(FaultyStorage::Read)) return errorFor(FaultyStorage::Read);
+    return real(file)->pMethods->xRead(real(file), buffer, amount, offset);
+}
+
+int fileWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
+    if (fails(FaultyStorage::Write)) return errorFor(FaultyStorage::Write);
+    return real(file)->pMethods->xWrite(real(file), buffer, amount, offset);
+}
+
+int fileTruncate(sqlite3_file* file, sqlite3_int64 size) {
+    if (fails(FaultyStorage::Truncate)) return errorFor(FaultyStorage::Truncate);
+    return real(file)->pMethods->xTruncate(real(file), size);
+}
+
+int fileSync(sqlite3_file* file, int flags) {
+    if (fails(FaultyStorage::Sync)) return errorFor(FaultyStorage::Sync);
+    return real(file)->pMethods->xSync(real(file), flags);
+}
+
+int fileSize(sqlite3_file* file, sqlite3_int64* size) {
+    if (fails(FaultyStorage::FileSize)) return errorFor(FaultyStorage::FileSize);
+    return real(file)->pMethods->xFileSize(real(file), size);
+}
+
+int fileLock(sqlite3_file* file, int level) {
+    return real(file)->pMethods->xLock(real(file), level);
+}
+
+int fileUnlock(sqlite3_file* file, int level) {
+    return real(file)->pMethods->xUnlock(real(file), level);
+}
+
+int fileCheckReservedLock(sqlite3_file* file, int* result) {
+    return real(file)->pMethods->xCheckReservedLock(real(file), result);
+}
+
+int fileControl(sqlite3_file* file, int op, void* argument) {
+    return real(file)->pMethods->xFileControl(real(file), op, argument);
+}
+
+int fileSectorSize(sqlite3_file* file) {
+    return real(file)->pMethods->xSectorSize(real(file));
+}
+
+int fileDeviceCharacteristics(sqlite3_file* file) {
+    return real(file)->pMethods->xDeviceCharacteristics(real(file));
+}
+
+int fileShmMap(sqlite3_file* file, int page, int pageSize, int extend, void volatile** map) {
+    return real(file)->pMethods->xShmMap(real(file), page, pageSize, extend, map);
+}
+
+int fileShmLock(sqlite3_file* file, int offset, int n, int flags) {
+    return real(file)->pMethods->xShmLock(real(file), offset, n, flags);
+}
+
+void fileShmBarrier(sqlite3_file* file) {
+    real(file)->pMethods->xShmBarrier(real(file));
+}
+
+int fileShmUnmap(sqlite3_file* file, int deleteFlag) {
+    return real(file)->pMethods->xShmUnmap(real(file), deleteFlag);
+}
+
+int fileFetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** pointer) {
+    return real(file)->pMethods->xFetch(real(file), offset, amount, pointer);
+}
+
+int fileUnfetch(sqlite3_file* file, sqlite3_int64 offset, void* pointer) {
+    return real(file)->pMethods->xUnfetch(real(file), offset, pointer);
+}
+
+// One table of methods for each version the real VFS may give its files, so that SQLite
+// never calls a method the real file lacks.
+sqlite3_io_methods methodsOfVersion(int version) {
+    sqlite3_io_methods m{};
+    m.iVersion = version;
+    m.xClose = fileClose;
+    m.xRead = fileRead;
+    m.xWrite = fileWrite;
+    m.xTruncate = fileTruncate;
+    m.xSync = fileSync;
+    m.xFileSize = fileSize;
+    m.xLock = fileLock;
+    m.xUnlock = fileUnlock;
+    m.xCheckReservedLock = fileCheckReservedLock;
+    m.xFileControl = fileControl;
+    m.xSectorSize = fileSectorSize;
+    m.xDeviceCharacteristics = fileDeviceCharacteristics;
+    if (version >= 2) {
+        m.xShmMap = fileShmMap;
+        m.xShmLock = fileShmLock;
+        m.xShmBarrier = fileShmBarrier;
+        m.xShmUnmap = fileShmUnmap;
+    }
+    if (version >= 3) {
+        m.xFetch = fileFetch;
+        m.xUnfetch = fileUnfetch;
+    }
+    return m;
+}
+
+const sqlite3_io_methods kMethods[] = {methodsOfVersion(1), methodsOfVersion(2),
+                                       methodsOfVersion(3)};
+
+int vfsOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    auto* wrapped = reinterpret_cast<File*>(file);
+    wrapped->base.pMethods = nullptr;
+    wrapped->real = reinterpret_cast<sqlite3_file*>(wrapped + 1);
+    if (fails(FaultyStorage::Open)) return errorFor(FaultyStorage::Open);
+    const int rc = g_real->xOpen(g_real, name, wrapped->real, flags, outFlags);
+    // SQLite closes a file whose methods are set, even when opening it failed.
+    if (const sqlite3_io_methods* methods = wrapped->real->pMethods)
+        wrapped->base.pMethods = &kMethods[std::clamp(methods->iVersion, 1, 3) - 1];
+    return rc;
+}
+
+int vfsDelete(sqlite3_vfs*, const char* name, int syncFolder) {
+    if (fails(FaultyStorage::Delete)) return errorFor(FaultyStorage::Delete);
+    return g_real->xDelete(g_real, name, syncFolder);
+}
+
+int vfsAccess(sqlite3_vfs*, const char* name, int flags, int* result) {
+    if (fails(FaultyStorage::Access)) return errorFor(FaultyStorage::Access);
+    return g_real->xAccess(g_real, name, flags, result);
+}
+
+int vfsFullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
+    return g_real->xFullPathname(g_real, name, size, out);
+}
+
+void* vfsDlOpen(sqlite3_vfs*, const char* name) {
+    return g_real->xDlOpen(g_real, name);
+}
+
+void vfsDlError(sqlite3_vfs*, int size, char* message) {
+    g_real->xDlError(g_real, size, message);
+}
+
+void (*vfsDlSym(sqlite3_vfs*, void* handle, const char* symbol))(void) {
+    return g_real->xDlSym(g_real, handle, symbol);
+}
+
+void vfsDlClose(sqlite3_vfs*, void* handle) {
+    g_real->xDlClose(g_real, handle);
+}
+
+int vfsRandomness(sqlite3_vfs*, int size, char* out) {
+    return g_real->xRandomness(g_real, size, out);
+}
+
+int vfsSleep(sqlite3_vfs*, int microseconds) {
+    return g_real->xSleep(g_real, microseconds);
+}
+
+int vfsCurrentTime(sqlite3_vfs*, double* now) {
+    return g_real->xCurrentTime(g_real, now);
+}
+
+int vfsGetLastError(sqlite3_vfs*, int size, char* out) {
+    return g_real->xGetLastError ? g_real->xGetLastError(g_real, size, out) : 0;
+}
+
+int vfsCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* now) {
+    return g_real->xCurrentTimeInt64(g_real, now);
+}
+
+sqlite3_vfs g_vfs{};
+
+}  // namespace
+
+FaultyStorage::FaultyStorage() {
+    QVERIFY2(!g_storage, "only one FaultyStorage at a time");
+    m_previous = sqlite3_vfs_find(nullptr);
+    g_real = m_previous;
+    g_vfs.iVersion = 2;
+    g_vfs.szOsFile = int(sizeof(File)) + g_real->szOsFile;
+    g_vfs.mxPathname = g_real->mxPathname;
+    g_vfs.zName = "tarvik-faulty";
+    g_vfs.xOpen = vfsOpen;
+    g_vfs.xDelete = vfsDelete;
+    g_vfs.xAccess = vfsAccess;
+    g_vfs.xFullPathname = vfsFullPathname;
+    g_vfs.xDlOpen = vfsDlOpen;
+    g_vfs.xDlError = vfsDlError;
+    g_vfs.xDlSym = vfsDlSym;
+    g_vfs.xDlClose = vfsDlClose;
+    g_vfs.xRandomness = vfsRandomness;
+    g_vfs.xSleep = vfsSleep;
+    g_vfs.xCurrentTime = vfsCurrentTime;
+    g_vfs.xGetLastError = vfsGetLastError;
+    g_vfs.xCurrentTimeInt64 = vfsCurrentTimeInt64;
+    g_storage = this;
+    QCOMPARE(sqlite3_vfs_register(&g_vfs, 1), SQLITE_OK);
+}
+
+FaultyStorage::~FaultyStorage() {
+    disarm();
+    sqlite3_vfs_unregister(&g_vfs);
+    sqlite3_vfs_register(m_previous, 1);
+    g_storage = nullptr;
+}
+
+void FaultyStorage::failAt(unsigned operations, int n, int error, bool sticky) {
+    disarm();
+    m_counted = 0;
+    m_injected = 0;
+    m_thread = std::this_thread::get_id();
+    m_error = error;
+    m_sticky = sticky;
+    m_failAt = n;
+    m_operations = operations;
+}
+
+void FaultyStorage::disarm() {
+    m_operations = 0;
+}
+
+bool FaultyStorage::shouldFail(Operation kind) {
+    if (!(m_operations.load() & kind) || std::this_thread::get_id() != m_thread.load())
+        return false;
+    const int n = ++m_counted;
+    if (n == m_failAt.load() || (m_sticky.load() && n > m_failAt.load())) {
+        ++m_injected;
+        return true;
+    }
+    return false;
+}
+
+int FaultyStorage::errorFor(Operation kind) const {
+    const int error = m_error.load();
+    if (error != SQLITE_IOERR) return error;
+    switch (kind) {
+        case Read:
+            return SQLITE_IOERR_READ;
+        case Write:
+            return SQLITE_IOERR_WRITE;
+        case Sync:
+            return SQLITE_IOERR_FSYNC;
+        case Truncate:
+            return SQLITE_IOERR_TRUNCATE;
+        case FileSize:
+            return SQLITE_IOERR_FSTAT;
+        case Open:
+            return SQLITE_CANTOPEN;
+        case Delete:
+            return SQLITE_IOERR_DELETE;
+        case Access:
+            return SQLITE_IOERR_ACCESS;
+        default:
+            return SQLITE_IOERR;
+    }
+}
+
+QString FaultyStorage::describe(unsigned operations, int error) {
+    static const QList<std::pair<unsigned, const char*>> names{
+        {Read, "read"},          {Write, "write"}, {Sync, "sync"},     {Truncate, "truncate"},
+        {FileSize, "file size"}, {Open, "open"},   {Delete, "delete"}, {Access, "access"}};
+    QStringList parts;
+    for (const auto& [bit, name] : names)
+        if (operations & bit) parts << QString::fromLatin1(name);
+    return parts.join(QLatin1Char('/')) + QStringLiteral(" -> ") +
+           QString::fromUtf8(sqlite3_errstr(error));
+}
