@@ -6,6 +6,7 @@
 
 #include "data/Connection.h"
 #include "data/DataError.h"
+#include "data/QuotedIdentifier.h"
 
 namespace {
 
@@ -30,24 +31,19 @@ const char* const kIndexes[] = {
     R"(CREATE INDEX IF NOT EXISTS "备忘录_筛选" ON "备忘录" ("筛选") WHERE "筛选")",
 };
 
-QString quoted(const QString& identifier) {
-    return QLatin1Char('"') + QString(identifier).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
-           QLatin1Char('"');
-}
-
 void insertSeedRow(Connection& connection, const SeedRow& row) {
     QStringList columns;
     QStringList marks;
     QVariantList values;
     for (auto it = row.values.cbegin(); it != row.values.cend(); ++it) {
-        columns.append(quoted(it.key()));
+        columns.append(quotedIdentifier(it.key()));
         marks.append(QStringLiteral("?"));
         values.append(it.value());
     }
-    connection.execute(
-        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-            .arg(quoted(row.table), columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
-        values);
+    connection.execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                           .arg(quotedIdentifier(row.table), columns.join(QLatin1Char(',')),
+                                marks.join(QLatin1Char(','))),
+                       values);
 }
 
 }  // namespace

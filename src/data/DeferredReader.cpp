@@ -2,15 +2,11 @@
 
 #include "data/Connection.h"
 #include "data/DataError.h"
+#include "data/QuotedIdentifier.h"
 
 namespace {
 
 constexpr int kBatch = 512;
-
-QString quoted(const QString& identifier) {
-    return QLatin1Char('"') + QString(identifier).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
-           QLatin1Char('"');
-}
 
 }  // namespace
 
@@ -39,7 +35,7 @@ void DeferredReader::run(const QString& path, const QByteArray& key) {
         connection.open(path, key);
         Statement batch(connection, QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid >= ?1 "
                                                    "ORDER BY rowid LIMIT %3")
-                                        .arg(quoted(m_field), quoted(m_table))
+                                        .arg(quotedIdentifier(m_field), quotedIdentifier(m_table))
                                         .arg(kBatch));
         size_t next = 0;  // the first snapshot row not settled yet
         while (next < m_rowids.size() && !m_stop) {

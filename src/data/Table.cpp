@@ -1,10 +1,6 @@
 #include "data/Table.h"
 
 #include <algorithm>
-#include <numeric>
-
-#include <QCollator>
-#include <QLocale>
 
 #include <sqlite3.h>
 
@@ -12,48 +8,12 @@
 #include "data/DataError.h"
 #include "data/DateText.h"
 #include "data/DeferredReader.h"
-#include "data/TextMatch.h"
+#include "data/StoredValue.h"
 
 namespace {
 
-QString quoted(const QString& identifier) {
-    QString result = identifier;
-    result.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + result + QLatin1Char('"');
-}
-
-Table::FieldType typeFromDeclaration(const QString& declared) {
-    const QString type = declared.toUpper();
-    if (type.contains(QLatin1String("BOOL"))) return Table::FieldType::Boolean;
-    if (type.contains(QLatin1String("DATE")) || type.contains(QLatin1String("TIME")))
-        return Table::FieldType::DateTime;
-    if (type.contains(QLatin1String("INT"))) return Table::FieldType::Integer;
-    return Table::FieldType::Text;
-}
-
 [[noreturn]] void notEditing() {
     throw DataError(QStringLiteral("Dataset not in edit or insert mode"));
-}
-
-// Text is kept as its UTF-8 bytes, as the engine hands it out: no conversion on reading the
-// table, and the contains rule works on the bytes directly.
-bool isText(Table::FieldType type) {
-    return type == Table::FieldType::Text || type == Table::FieldType::DateTime;
-}
-
-QString displayed(const QVariant& value) {
-    return value.typeId() == QMetaType::QByteArray ? QString::fromUtf8(value.toByteArray())
-                                                   : value.toString();
-}
-
-// The UTF-8 bytes of a stored value; `scratch` holds them when they must be made.
-std::string_view textBytes(const QVariant& value, QByteArray& scratch) {
-    if (value.typeId() == QMetaType::QByteArray) {
-        const auto& bytes = *static_cast<const QByteArray*>(value.constData());
-        return {bytes.constData(), size_t(bytes.size())};
-    }
-    scratch = value.toString().toUtf8();
-    return {scratch.constData(), size_t(scratch.size())};
 }
 
 }  // namespace
@@ -67,9 +27,6 @@ Table::Table(Connection& connection, QString tableName, QObject* parent)
 }
 
 Table::~Table() = default;
-
-// ---------------------------------------------------------------------------------------------
-// Opening and closing
 
 void Table::open() {
     if (isOpen()) return;
@@ -88,107 +45,6 @@ void Table::open() {
     emit stateChanged();
 }
 
-void Table::readAll() {
-    m_kept.reset();
-    QStringList names;
-    std::vector<FieldType> types;
-    {
-        // The table's own definition names the fields and their types.
-        Statement definition(m_connection,
-                             QStringLiteral("SELECT * FROM %1").arg(quoted(m_tableName)));
-        for (int c = 0; c < definition.columnCount(); ++c) {
-            names.append(definition.columnName(c));
-            types.push_back(typeFromDeclaration(definition.columnDeclaredType(c)));
-        }
-    }
-    m_fieldNames = names;
-    m_fieldTypes = types;
-    m_deferred = int(names.indexOf(m_deferredName));
-    const Connection::ChangeStamp stamp = m_connection.changeStamp();
-    Statement select(m_connection, QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
-                                       .arg(readColumns(), quoted(m_tableName)));
-    std::vector<Row> rows;
-    while (select.step()) {
-        Row row;
-        row.rowid = select.columnInt(0);
-        readRow(select, row);
-        rows.push_back(std::move(row));
-    }
-
-    m_stamp = stamp;
-    m_fetched.clear();
-    m_stale.clear();
-    m_collationKeys.clear();
-    m_reader.reset();
-    if (m_deferred >= 0 && !rows.empty()) {
-        std::vector<qint64> rowids;
-        rowids.reserve(rows.size());
-        for (const Row& row : rows) rowids.push_back(row.rowid);
-        m_reader = std::make_unique<DeferredReader>(m_connection, m_tableName, m_deferredName,
-                                                    std::move(rowids));
-    }
-    m_rows = std::move(rows);
-}
-
-QString Table::readColumns() const {
-    QStringList columns;
-    for (int c = 0; c < m_fieldNames.size(); ++c)
-        if (c != m_deferred) columns.append(quoted(m_fieldNames[c]));
-    return columns.join(QLatin1Char(','));
-}
-
-void Table::readRow(const Statement& statement, Row& row) const {
-    row.values.resize(m_fieldNames.size());
-    for (int c = 0, column = 1; c < m_fieldNames.size(); ++c)
-        row.values[size_t(c)] = c == m_deferred ? QVariant() : statement.columnRaw(column++);
-    row.ownDeferred = false;
-    row.deleted = false;
-}
-
-bool Table::reopenKept() {
-    if (!m_kept) return false;
-    Kept kept = std::move(*m_kept);
-    m_kept.reset();
-    // Rows changed through this connection since the snapshot are read again; anything else
-    // (another program's change, too many changed rows) means reading the whole table.
-    const auto changed = m_connection.changedRows(m_tableName, kept.stamp);
-    if (!changed || changed->size() > kept.rows.size() / 4 + 64) return false;
-    const Connection::ChangeStamp stamp = m_connection.changeStamp();
-    Statement one(m_connection, QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid=?")
-                                    .arg(readColumns(), quoted(m_tableName)));
-    for (const qint64 rowid : *changed) {
-        one.reset();
-        one.bind(1, rowid);
-        const bool exists = one.step();
-        const auto at = std::lower_bound(kept.rows.begin(), kept.rows.end(), rowid,
-                                         [](const Row& row, qint64 id) { return row.rowid < id; });
-        const int index = int(at - kept.rows.begin());
-        if (at != kept.rows.end() && at->rowid == rowid) {
-            for (auto& [field, keys] : kept.collationKeys)
-                if (size_t(index) < keys.size()) keys[size_t(index)].reset();
-            if (exists)
-                readRow(one, *at);
-            else
-                at->deleted = true;
-        } else if (exists) {
-            // Rows stay in rowid order and keep their places, which the reader counts by.
-            if (at != kept.rows.end()) return false;
-            Row row;
-            row.rowid = rowid;
-            readRow(one, row);
-            kept.rows.push_back(std::move(row));
-        }
-        kept.fetched.erase(index);
-        kept.stale.insert(index);
-    }
-    m_rows = std::move(kept.rows);
-    m_reader = std::move(kept.reader);
-    m_fetched = std::move(kept.fetched);
-    m_stale = std::move(kept.stale);
-    m_collationKeys = std::move(kept.collationKeys);
-    m_stamp = stamp;
-    return true;
-}
 void Table::close() {
     if (!isOpen()) return;
     resetView([&] {
@@ -214,9 +70,6 @@ void Table::requireOpen() const {
         throw DataError(QStringLiteral("Cannot perform this operation on a closed dataset"));
 }
 
-// ---------------------------------------------------------------------------------------------
-// Fields
-
 int Table::fieldIndex(const QString& field) const {
     return int(m_fieldNames.indexOf(field));
 }
@@ -227,65 +80,8 @@ int Table::requireField(const QString& field) const {
     return index;
 }
 
-const QVariant& Table::cell(int rowIndex, int field) const {
-    const Row& row = m_rows[size_t(rowIndex)];
-    if (field != m_deferred || row.ownDeferred) return row.values[size_t(field)];
-    if (!m_fetched.empty())
-        if (const auto found = m_fetched.find(rowIndex); found != m_fetched.end())
-            return found->second;
-    if (m_reader && size_t(rowIndex) < m_reader->readCount() &&
-        (m_stale.empty() || !m_stale.count(rowIndex)))
-        return m_reader->value(size_t(rowIndex));
-    QVariant value;
-    try {
-        Statement one(m_connection, QStringLiteral("SELECT %1 FROM %2 WHERE rowid=?")
-                                        .arg(quoted(m_deferredName), quoted(m_tableName)));
-        one.bind(1, row.rowid);
-        if (one.step()) value = one.columnRaw(0);
-    } catch (const DataError&) {
-        // Shown as empty; the next access tries again.
-        static const QVariant kNone;
-        return kNone;
-    }
-    m_stale.erase(rowIndex);
-    return m_fetched.emplace(rowIndex, value).first->second;
-}
-
-void Table::readAllDeferred() {
-    if (m_deferred < 0) return;
-    const bool complete = !m_reader || m_reader->waitForAll();
-    const size_t read = m_reader ? m_reader->readCount() : 0;
-    if (complete && m_stale.size() < 64 &&
-        read == std::min(m_rows.size(), m_reader ? m_reader->size() : 0))
-        return;
-    // Values the reader missed or that changed since: read them here, in one pass.
-    Statement all(m_connection, QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
-                                    .arg(quoted(m_deferredName), quoted(m_tableName)));
-    size_t next = 0;
-    while (all.step() && next < m_rows.size()) {
-        const qint64 rowid = all.columnInt(0);
-        while (next < m_rows.size() && m_rows[next].rowid < rowid) ++next;
-        if (next < m_rows.size() && m_rows[next].rowid == rowid) {
-            const bool missing = next >= read || m_stale.count(int(next));
-            if (missing && !m_rows[next].ownDeferred && !m_fetched.count(int(next)))
-                m_fetched.emplace(int(next), all.columnRaw(1));
-            ++next;
-        }
-    }
-    m_stale.clear();
-}
-
-bool Table::needsDeferred(const std::vector<CompiledCondition>& filter, const QString& sort) const {
-    if (m_deferred < 0) return false;
-    for (const CompiledCondition& c : filter)
-        if (std::find(c.fields.begin(), c.fields.end(), m_deferred) != c.fields.end()) return true;
-    for (const SortKey& key : parseSortOrder(sort))
-        if (fieldIndex(key.field) == m_deferred) return true;
-    return false;
-}
-
 QVariant Table::publicValue(int fieldIndex, const QVariant& stored) const {
-    if (stored.typeId() == QMetaType::QByteArray && isText(fieldType(fieldIndex)))
+    if (stored.typeId() == QMetaType::QByteArray && stored::isText(fieldType(fieldIndex)))
         return QString::fromUtf8(*static_cast<const QByteArray*>(stored.constData()));
     return stored;
 }
@@ -308,7 +104,7 @@ QString Table::asString(const QString& field) const {
     if (v.isNull()) return {};
     if (fieldType(fieldIndex(field)) == FieldType::Boolean)
         return v.toLongLong() ? QStringLiteral("True") : QStringLiteral("False");
-    return displayed(v);
+    return stored::displayed(v);
 }
 
 bool Table::asBoolean(const QString& field) const {
@@ -383,9 +179,6 @@ QVariant Table::viewValue(int position, int fieldIndex) const {
     return publicValue(fieldIndex, cell(row, fieldIndex));
 }
 
-// ---------------------------------------------------------------------------------------------
-// Editing
-
 void Table::edit() {
     requireOpen();
     if (isEditing()) return;
@@ -443,7 +236,7 @@ void Table::runWrite(const QString& sql, const std::vector<int>& fields,
     int position = 1;
     for (int field : fields) {
         const QVariant& value = m_buffer[size_t(field)];
-        if (value.typeId() == QMetaType::QByteArray && isText(fieldType(field)))
+        if (value.typeId() == QMetaType::QByteArray && stored::isText(fieldType(field)))
             statement.bindText(position++, *static_cast<const QByteArray*>(value.constData()));
         else
             statement.bind(position++, value);
@@ -459,15 +252,16 @@ void Table::writeInsert() {
     std::vector<int> fields;
     for (int i = 0; i < m_fieldNames.size(); ++i) {
         if (!m_assigned[size_t(i)]) continue;
-        columns.append(quoted(m_fieldNames[i]));
+        columns.append(quotedIdentifier(m_fieldNames[i]));
         marks.append(QStringLiteral("?"));
         fields.push_back(i);
     }
     const QString sql =
-        columns.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(m_tableName))
-                          : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                .arg(quoted(m_tableName), columns.join(QLatin1Char(',')),
-                                     marks.join(QLatin1Char(',')));
+        columns.isEmpty()
+            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quotedIdentifier(m_tableName))
+            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(quotedIdentifier(m_tableName), columns.join(QLatin1Char(',')),
+                       marks.join(QLatin1Char(',')));
     runWrite(sql, fields, std::nullopt);
 
     Row row;
@@ -484,12 +278,12 @@ void Table::writeUpdate() {
     std::vector<int> fields;
     for (int i = 0; i < m_fieldNames.size(); ++i) {
         if (!m_assigned[size_t(i)]) continue;
-        assignments.append(quoted(m_fieldNames[i]) + QStringLiteral("=?"));
+        assignments.append(quotedIdentifier(m_fieldNames[i]) + QStringLiteral("=?"));
         fields.push_back(i);
     }
     if (!assignments.isEmpty()) {
         runWrite(QStringLiteral("UPDATE %1 SET %2 WHERE rowid=?")
-                     .arg(quoted(m_tableName), assignments.join(QLatin1Char(','))),
+                     .arg(quotedIdentifier(m_tableName), assignments.join(QLatin1Char(','))),
                  fields, row.rowid);
         if (sqlite3_changes(m_connection.handle()) == 0)
             throw DataError(QStringLiteral(
@@ -567,8 +361,9 @@ void Table::remove() {
         throw DataError(QStringLiteral("Cannot perform this operation on an empty dataset"));
     emit updateRecord();
     Row& row = m_rows[size_t(m_view[size_t(m_position)])];
-    m_connection.execute(QStringLiteral("DELETE FROM %1 WHERE rowid=?").arg(quoted(m_tableName)),
-                         {row.rowid});
+    m_connection.execute(
+        QStringLiteral("DELETE FROM %1 WHERE rowid=?").arg(quotedIdentifier(m_tableName)),
+        {row.rowid});
     row.deleted = true;
     if (isEditing()) {
         m_state = State::Browse;
@@ -594,9 +389,6 @@ void Table::checkBrowseMode() {
     else
         cancel();
 }
-
-// ---------------------------------------------------------------------------------------------
-// Moves
 
 void Table::setPosition(int position) {
     const int clamped = m_view.empty() ? -1 : std::clamp(position, 0, viewSize() - 1);
@@ -676,187 +468,4 @@ int Table::recordNumber() const {
 
 int Table::recordCount() const {
     return int(m_view.size()) - (m_state == State::Insert ? 1 : 0);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Filter and sort
-
-std::vector<Table::CompiledCondition> Table::compile(const Filter& filter) const {
-    std::vector<CompiledCondition> compiled;
-    for (const Condition& condition : filter.conditions()) {
-        CompiledCondition c{condition.test, {}, condition.operand, nullptr};
-        for (const QString& field : condition.fields) c.fields.push_back(requireField(field));
-        if (c.fields.empty()) throw DataError(QStringLiteral("Field '' not found"));
-        if (c.test == Condition::Test::Equals || c.test == Condition::Test::NotEquals)
-            c.operand = toStored(c.fields.front(), condition.operand);
-        else if (c.test == Condition::Test::Contains)
-            c.matcher = std::make_shared<TextMatcher>(condition.operand.toString().toStdString());
-        compiled.push_back(std::move(c));
-    }
-    return compiled;
-}
-
-bool Table::meetsFilter(int rowIndex) const {
-    for (const CompiledCondition& c : m_compiledFilter) {
-        bool holds = false;
-        for (int field : c.fields) {
-            const QVariant& v = cell(rowIndex, field);
-            if (v.isNull()) continue;
-            switch (c.test) {
-                case Condition::Test::Equals:
-                    holds = !c.operand.isNull() && v == c.operand;
-                    break;
-                case Condition::Test::NotEquals:
-                    holds = !c.operand.isNull() && v != c.operand;
-                    break;
-                case Condition::Test::Contains: {
-                    QByteArray scratch;
-                    holds = c.matcher->foundIn(textBytes(v, scratch));
-                    break;
-                }
-                case Condition::Test::IsTrue:
-                    holds = v.toLongLong() != 0;
-                    break;
-            }
-            if (holds) break;
-        }
-        if (!holds) return false;
-    }
-    return true;
-}
-
-std::vector<SortKey> Table::compileSort(const QString& sort) const {
-    std::vector<SortKey> keys;
-    for (const SortKey& key : parseSortOrder(sort)) {
-        requireField(key.field);
-        keys.push_back(key);
-    }
-    return keys;
-}
-
-const QCollatorSortKey& Table::collationKey(int rowIndex, int field) const {
-    // Pinyin order for Chinese; keys are kept, since making them is the costly part of a sort.
-    static const QCollator collator{QLocale(QLocale::Chinese, QLocale::China)};
-    auto& keys = m_collationKeys[field];
-    if (keys.size() < m_rows.size()) keys.resize(m_rows.size());
-    auto& key = keys[size_t(rowIndex)];
-    if (!key) key = collator.sortKey(displayed(cell(rowIndex, field)));
-    return *key;
-}
-
-void Table::forgetCollationKeys(int rowIndex) {
-    for (auto& [field, keys] : m_collationKeys)
-        if (size_t(rowIndex) < keys.size()) keys[size_t(rowIndex)].reset();
-}
-
-void Table::sortView(const std::vector<SortKey>& keys) {
-    if (keys.empty()) return;
-    // Each key of every row in the view is looked up once; the sort then compares plain values.
-    struct Column {
-        FieldType type;
-        bool descending;
-        std::vector<const QCollatorSortKey*> text;
-        std::vector<std::string_view> bytes;
-        std::vector<qint64> numbers;
-        std::vector<bool> null;
-        std::vector<QByteArray> scratch;  // holds bytes that had to be made
-    };
-    std::vector<Column> columns;
-    columns.reserve(keys.size());
-    for (const SortKey& key : keys) {
-        const int field = fieldIndex(key.field);
-        Column& column = columns.emplace_back();
-        column.type = fieldType(field);
-        column.descending = key.descending;
-        column.null.resize(m_view.size());
-        column.scratch.resize(m_view.size());
-        for (size_t p = 0; p < m_view.size(); ++p) {
-            const QVariant& value = cell(m_view[p], field);
-            column.null[p] = value.isNull();
-            if (column.type == FieldType::Text)
-                column.text.push_back(&collationKey(m_view[p], field));
-            else if (column.type == FieldType::DateTime)
-                column.bytes.push_back(textBytes(value, column.scratch[p]));
-            else
-                column.numbers.push_back(value.toLongLong());
-        }
-    }
-    std::vector<int> order(m_view.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        for (const Column& c : columns) {
-            int result;
-            if (c.null[size_t(a)] || c.null[size_t(b)])
-                result = int(c.null[size_t(b)]) - int(c.null[size_t(a)]);  // null sorts first
-            else if (c.type == FieldType::Text)
-                result = c.text[size_t(a)]->compare(*c.text[size_t(b)]);
-            else if (c.type == FieldType::DateTime)
-                result = c.bytes[size_t(a)].compare(c.bytes[size_t(b)]);
-            else
-                result = c.numbers[size_t(a)] < c.numbers[size_t(b)]
-                             ? -1
-                             : c.numbers[size_t(a)] > c.numbers[size_t(b)];
-            if (result != 0) return c.descending ? result > 0 : result < 0;
-        }
-        return false;
-    });
-    std::vector<int> sorted;
-    sorted.reserve(order.size());
-    for (int i : order) sorted.push_back(m_view[size_t(i)]);
-    m_view = std::move(sorted);
-}
-
-void Table::rebuildView() {
-    if (needsDeferred(m_compiledFilter, m_sort)) readAllDeferred();
-    m_view.clear();
-    for (int i = 0; i < int(m_rows.size()); ++i)
-        if (!m_rows[size_t(i)].deleted && meetsFilter(i)) m_view.push_back(i);
-
-    sortView(compileSort(m_sort));
-    m_position = m_view.empty() ? -1 : 0;
-    m_bof = true;
-    m_eof = m_view.empty();
-}
-
-void Table::resetView(const std::function<void()>& change) {
-    emit aboutToReset();
-    change();
-    emit reset();
-    emit currentChanged();
-}
-
-void Table::setFilter(const Filter& filter) {
-    if (filter == m_filter) return;
-    if (!isOpen()) {
-        m_filter = filter;  // checked against the fields when the table opens
-        return;
-    }
-    auto compiled = compile(filter);
-    checkBrowseMode();
-    resetView([&] {
-        m_filter = filter;
-        m_compiledFilter = std::move(compiled);
-        rebuildView();
-    });
-}
-
-void Table::setSort(const QString& sort) {
-    requireOpen();
-    compileSort(sort);
-    checkBrowseMode();
-    resetView([&] {
-        m_sort = sort;
-        rebuildView();
-    });
-}
-
-QString Table::indexFieldNames() {
-    if (isOpen()) m_indexFieldNames = QString(m_sort).replace(QLatin1Char(','), QLatin1Char(';'));
-    return m_indexFieldNames;
-}
-
-void Table::setIndexFieldNames(const QString& names) {
-    const QString sort = QString(names).replace(QLatin1Char(';'), QLatin1Char(','));
-    if (isOpen()) setSort(sort);
-    m_indexFieldNames = names;
 }
