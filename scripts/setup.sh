@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the program needs (and, with --tests, what its tests need),
-# skipping the ones already installed. Uses sudo only when not run as root.
+# Installs the Debian packages the program needs (and, with --tests, what its tests need; with
+# --fuzz, what the fuzzing script needs), skipping the ones already installed. Uses sudo only
+# when not run as root.
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config qt6-base-dev libsqlcipher-dev qt6-translations-l10n
@@ -8,6 +9,10 @@ packages=(cmake make g++ pkg-config qt6-base-dev libsqlcipher-dev qt6-translatio
 if [[ "${1:-}" == "--tests" ]]; then
   # sqlite3: the plain tool, to prove it cannot read the encrypted data file.
   packages+=(sqlite3)
+fi
+if [[ "${1:-}" == "--fuzz" ]]; then
+  # clang with libFuzzer and the sanitizer runtimes, for bench/fuzz.sh.
+  packages+=(clang libclang-rt-dev)
 fi
 
 missing=()

@@ -11,7 +11,13 @@
 #include "data/TextMatch.h"
 
 [[noreturn]] void throwEngineError(sqlite3* db) {
-    throw DataError(QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"));
+    const QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
+    // The file is busy only while another program writes it, past the wait: say so.
+    if (db && (sqlite3_extended_errcode(db) & 0xFF) == SQLITE_BUSY)
+        throw DataError(QStringLiteral("The data file is being written by another program, such "
+                                       "as another copy of this one; try again in a moment (%1)")
+                            .arg(message));
+    throw DataError(message);
 }
 
 Connection::Connection() = default;
@@ -47,6 +53,8 @@ void Connection::openWith(const QString& path, const QByteArray& key, int flags)
     try {
         // The key is bound as bytes, so no character of it is ever read as SQL.
         if (sqlite3_key(db, key.constData(), int(key.size())) != SQLITE_OK) throwEngineError(db);
+        // From the first read on: another copy of the program may be writing the file.
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
         m_db = db;
         Statement cipher(*this, QStringLiteral("PRAGMA cipher_version"));
         if (!cipher.step() || cipher.columnText(0).isEmpty())
@@ -55,7 +63,6 @@ void Connection::openWith(const QString& path, const QByteArray& key, int flags)
         // A wrong key or a damaged file only shows at the first real read.
         Statement schema(*this, QStringLiteral("SELECT count(*) FROM sqlite_master"));
         schema.step();
-        sqlite3_busy_timeout(db, kBusyTimeoutMs);
         // A rollback journal, deleted to commit, keeps the data file whole by itself at every
         // commit; EXTRA also syncs the folder after the journal is deleted, so that a power cut
         // just after a commit cannot bring the journal back and undo the commit.

@@ -65,8 +65,10 @@ public:
             return;
         }
         notes.moveTo(int(m_random.bounded(notes.recordCount())));
-        if (notes.asString(kTitle) == kTitle) {
-            addNote();  // a new note left unnamed by an earlier run: its row is not unique
+        if (!notes.asString(kTitle).startsWith(m_prefix)) {
+            // Another run's note: a copy running beside this one may be changing it, and a new
+            // note left unnamed by an earlier run has no row of its own to name.
+            addNote();
             return;
         }
         if (choice < 9)
