@@ -67,11 +67,24 @@ FontFields readFields(Reader& in) {
     return f;
 }
 
-bool sameFields(const FontFields& a, const FontFields& b) {
-    return a.Charset == b.Charset && a.Color == b.Color && a.Height == b.Height &&
-           a.Name == b.Name && a.Size == b.Size && a.Pitch == b.Pitch && a.fsBold == b.fsBold &&
-           a.fsItalic == b.fsItalic && a.fsUnderline == b.fsUnderline &&
-           a.fsStrikeout == b.fsStrikeout;
+// The first field in which `a` and `b` differ, as "name: a-value / b-value"; empty if none.
+QString firstDifference(const FontFields& a, const FontFields& b) {
+    const std::pair<const char*, QVariant FontFields::*> fields[] = {
+        {"Charset", &FontFields::Charset},
+        {"Color", &FontFields::Color},
+        {"Height", &FontFields::Height},
+        {"Name", &FontFields::Name},
+        {"Size", &FontFields::Size},
+        {"Pitch", &FontFields::Pitch},
+        {"fsBold", &FontFields::fsBold},
+        {"fsItalic", &FontFields::fsItalic},
+        {"fsUnderline", &FontFields::fsUnderline},
+        {"fsStrikeout", &FontFields::fsStrikeout}};
+    for (const auto& [name, field] : fields)
+        if (a.*field != b.*field)
+            return QStringLiteral("%1: %2 / %3")
+                .arg(QString::fromLatin1(name), (a.*field).toString(), (b.*field).toString());
+    return {};
 }
 
 }  // namespace
@@ -96,7 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     toQColor(restored.color);
 
     const FontFields written = encodeFont(restored, dpi);
-    const FontSpec again = restoreFont(FontSpec{}, written, dpi);
-    FUZZ_CHECK(sameFields(encodeFont(again, dpi), written), "writing back is not stable");
+    const FontFields rewritten = encodeFont(restoreFont(FontSpec{}, written, dpi), dpi);
+    const QString difference = firstDifference(written, rewritten);
+    FUZZ_CHECK(difference.isEmpty(), "writing back is not stable at %d dpi: %s", dpi,
+               qPrintable(difference));
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "memo/FontEncoding.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QFontInfo>
@@ -58,7 +59,10 @@ FontSpec restoreFont(FontSpec font, const FontFields& f, int dpi) {
     font.color = qint32(f.Color.toLongLong());
     font.height = int(f.Height.toLongLong());
     if (!f.Name.toString().isEmpty()) font.name = f.Name.toString();
-    font.height = heightForPoints(int(f.Size.toLongLong()), dpi);
+    // A size beyond any font (a damaged settings row) is held to the largest there is, so
+    // that the arithmetic neither overflows nor changes the size at every save and restore.
+    font.height = heightForPoints(
+        int(std::clamp<qint64>(f.Size.toLongLong(), -kLargestPointSize, kLargestPointSize)), dpi);
     for (Pitch pitch : {Pitch::Default, Pitch::Variable, Pitch::Fixed})
         if (f.Pitch.toString() == pitchName(pitch)) font.pitch = pitch;
     font.bold = font.bold || f.fsBold.toString() == kBold;

@@ -37,10 +37,14 @@ int heightForPoints(int points, int dpi);
 
 FontFields encodeFont(const FontSpec& font, int dpi);
 
+// The largest font size in points, either way, that the settings row is read with: beyond any
+// font there is, and small enough that the height arithmetic cannot overflow.
+inline constexpr qint64 kLargestPointSize = 32767;
+
 // Restores the stored fields onto `font`, field by field: character set (low 8 bits), colour,
 // height, face (an empty name keeps the face), size (applied after the height, so it decides
-// the final height), pitch (on an exact name only) and styles, which are only ever added.
-// Null fields read as 0 or the empty text.
+// the final height; held to kLargestPointSize either way), pitch (on an exact name only) and
+// styles, which are only ever added. Null fields read as 0 or the empty text.
 FontSpec restoreFont(FontSpec font, const FontFields& fields, int dpi);
 
 // Between the stored form and what Qt draws with.

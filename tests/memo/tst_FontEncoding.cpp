@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <limits>
+
 #include <QFontInfo>
 
 #include "memo/FontEncoding.h"
@@ -96,6 +98,28 @@ private slots:
         QFETCH(int, heightAgain);
         QCOMPARE(pointSize(height, 96), points);
         QCOMPARE(heightForPoints(points, 96), heightAgain);
+    }
+
+    void aSizeBeyondAnyFontIsHeldToTheLargest_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<qint64>("heldTo");
+        QTest::newRow("largest") << kLargestPointSize << 96 << kLargestPointSize;
+        QTest::newRow("one more") << kLargestPointSize + 1 << 96 << kLargestPointSize;
+        QTest::newRow("height would be 2^31") << qint64(1610612736) << 96 << kLargestPointSize;
+        QTest::newRow("beyond 32 bits") << (qint64(1) << 32) << 120 << kLargestPointSize;
+        QTest::newRow("most negative")
+            << std::numeric_limits<qint64>::min() << 72 << -kLargestPointSize;
+    }
+    void aSizeBeyondAnyFontIsHeldToTheLargest() {
+        QFETCH(qint64, size);
+        QFETCH(int, dpi);
+        QFETCH(qint64, heldTo);
+        const FontFields stored{134, 0, -14, "宋体", size, "fpDefault", "", "", "", ""};
+        const FontSpec font = restoreFont(FontSpec{}, stored, dpi);
+        QCOMPARE(font.height, heightForPoints(int(heldTo), dpi));
+        // Saved and restored again, the font stays as it is.
+        QCOMPARE(restoreFont(FontSpec{}, encodeFont(font, dpi), dpi), font);
     }
 
     void restoreOnlyAddsStylesAndKeepsWhatIsEmpty() {

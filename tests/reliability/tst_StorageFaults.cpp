@@ -328,6 +328,66 @@ private slots:
     }
     void commandsLeaveTheOldOrTheNewData() { runWithEveryFault(); }
 
+    // The power goes at every moment of a few posts in turn. The file as the cut left it opens,
+    // passes the integrity check and holds every post that returned before the cut; the post
+    // the cut interrupted is there or not, whole.
+    void powerCutsLoseNoAcknowledgedPost() {
+        constexpr int kPosts = 3;
+        m_groups.reset();
+        m_window.reset();
+        QFile file(dataPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray pristine = file.readAll();
+        file.close();
+        const auto title = [](int post) { return QStringLiteral("断电%1").arg(post); };
+        int cuts = 0;
+        for (int n = 1;; ++n) {
+            QVERIFY2(n < 5000, "the posts never end");
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(pristine);
+            file.close();
+            m_storage->watchFolder(m_folder->path());
+            openWindow();
+            m_storage->cutPowerAt(n);
+            int acknowledged = 0;
+            while (acknowledged < kPosts) {
+                const qsizetype errors = m_desktop->errors.size();
+                w().ADOTable_bwl.moveTo(acknowledged);
+                w().ADOTable_bwl.edit();
+                w().ADOTable_bwl.setValue(QStringLiteral("标题"), title(acknowledged));
+                w().Button_bc->click();
+                if (m_desktop->errors.size() > errors) break;
+                ++acknowledged;
+            }
+            const bool cut = m_storage->powerIsOut();
+            m_window.reset();  // the program ends with the power; what it still writes is lost
+            m_storage->restoreAfterPowerCut();
+
+            Connection connection;
+            connection.open(dataPath(), rawTestKey());
+            QCOMPARE(integrityCheck(connection), QStringLiteral("ok"));
+            const QList<StoredRow> titles = storedRows(
+                connection,
+                QStringLiteral("SELECT 标题 FROM 备忘录 ORDER BY rowid LIMIT %1").arg(kPosts));
+            for (int post = 0; post < kPosts; ++post) {
+                const QString stored = titles.value(post).value(0);
+                const QString before = QStringLiteral("笔记%1").arg(post);
+                if (post < acknowledged)
+                    QVERIFY2(
+                        stored == title(post),
+                        qPrintable(QStringLiteral("cut at %1: post %2 lost").arg(n).arg(post)));
+                else if (post == acknowledged)
+                    QVERIFY2(stored == title(post) || stored == before,
+                             qPrintable(QStringLiteral("cut at %1: %2").arg(n).arg(stored)));
+                else
+                    QCOMPARE(stored, before);
+            }
+            if (!cut) break;
+            ++cuts;
+        }
+        qInfo("%d power cuts", cuts);
+    }
+
     void compactionLeavesTheOldOrTheNewFile_data() {
         addRows({QStringLiteral("compact the data file")});
     }

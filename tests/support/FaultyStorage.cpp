@@ -1,5 +1,8 @@
 #include "FaultyStorage.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QtTest>
 
@@ -14,6 +17,8 @@ sqlite3_vfs* g_real = nullptr;
 struct File {
     sqlite3_file base;
     sqlite3_file* real;
+    const char* path;  // SQLite keeps the name until the file is closed
+    bool syncsFolder;  // a new journal: its first sync syncs its folder too
 };
 
 sqlite3_file* real(sqlite3_file* file) {
@@ -49,7 +54,13 @@ int fileTruncate(sqlite3_file* file, sqlite3_int64 size) {
 
 int fileSync(sqlite3_file* file, int flags) {
     if (fails(FaultyStorage::Sync)) return errorFor(FaultyStorage::Sync);
-    return real(file)->pMethods->xSync(real(file), flags);
+    const int rc = real(file)->pMethods->xSync(real(file), flags);
+    auto* wrapped = reinterpret_cast<File*>(file);
+    if (rc == SQLITE_OK && g_storage) {
+        g_storage->synced(wrapped->path, wrapped->syncsFolder);
+        wrapped->syncsFolder = false;
+    }
+    return rc;
 }
 
 int fileSize(sqlite3_file* file, sqlite3_int64* size) {
@@ -142,6 +153,11 @@ int vfsOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* 
     auto* wrapped = reinterpret_cast<File*>(file);
     wrapped->base.pMethods = nullptr;
     wrapped->real = reinterpret_cast<sqlite3_file*>(wrapped + 1);
+    wrapped->path = name;
+    // As the unix VFS does: a journal it creates has its folder synced at its first sync.
+    wrapped->syncsFolder =
+        (flags & SQLITE_OPEN_CREATE) &&
+        (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_MASTER_JOURNAL | SQLITE_OPEN_WAL));
     if (fails(FaultyStorage::Open)) return errorFor(FaultyStorage::Open);
     const int rc = g_real->xOpen(g_real, name, wrapped->real, flags, outFlags);
     // SQLite closes a file whose methods are set, even when opening it failed.
@@ -152,7 +168,9 @@ int vfsOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* 
 
 int vfsDelete(sqlite3_vfs*, const char* name, int syncFolder) {
     if (fails(FaultyStorage::Delete)) return errorFor(FaultyStorage::Delete);
-    return g_real->xDelete(g_real, name, syncFolder);
+    const int rc = g_real->xDelete(g_real, name, syncFolder);
+    if (rc == SQLITE_OK && g_storage) g_storage->deleted(name, syncFolder);
+    return rc;
 }
 
 int vfsAccess(sqlite3_vfs*, const char* name, int flags, int* result) {
@@ -249,11 +267,72 @@ void FaultyStorage::failAt(unsigned operations, int n, int error, bool sticky) {
 
 void FaultyStorage::disarm() {
     m_operations = 0;
+    m_cutAt = 0;
+}
+
+void FaultyStorage::watchFolder(const QString& folder) {
+    std::lock_guard lock(m_mutex);
+    m_folder = QDir(folder).canonicalPath();
+    m_durableContents.clear();
+    for (const QString& name : QDir(m_folder).entryList(QDir::Files | QDir::Hidden)) {
+        QFile file(m_folder + QLatin1Char('/') + name);
+        if (file.open(QIODevice::ReadOnly)) m_durableContents.insert(name, file.readAll());
+    }
+    syncFolder();
+}
+
+void FaultyStorage::cutPowerAt(int n) {
+    disarm();
+    m_counted = 0;
+    m_injected = 0;
+    m_thread = std::this_thread::get_id();
+    m_cutAt = n;
+}
+
+void FaultyStorage::restoreAfterPowerCut() {
+    std::lock_guard lock(m_mutex);
+    const QDir folder(m_folder);
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
+        if (!m_durableNames.contains(name)) QFile::remove(folder.filePath(name));
+    for (const QString& name : m_durableNames) {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(m_durableContents.value(name));
+    }
+    m_powerOut = false;
+    disarm();
+}
+
+void FaultyStorage::synced(const char* path, bool syncsFolder) {
+    std::lock_guard lock(m_mutex);
+    if (m_folder.isEmpty() || !path) return;
+    const QFileInfo info(QString::fromUtf8(path));
+    if (info.canonicalPath() != m_folder) return;
+    QFile file(info.filePath());
+    if (file.open(QIODevice::ReadOnly)) m_durableContents.insert(info.fileName(), file.readAll());
+    if (syncsFolder) syncFolder();
+}
+
+void FaultyStorage::deleted(const char* path, bool syncsFolder) {
+    std::lock_guard lock(m_mutex);
+    if (m_folder.isEmpty() || !syncsFolder) return;
+    if (QFileInfo(QString::fromUtf8(path)).absoluteDir().canonicalPath() == m_folder) syncFolder();
+}
+
+void FaultyStorage::syncFolder() {
+    const QStringList names = QDir(m_folder).entryList(QDir::Files | QDir::Hidden);
+    m_durableNames = QSet<QString>(names.begin(), names.end());
 }
 
 bool FaultyStorage::shouldFail(Operation kind) {
-    if (!(m_operations.load() & kind) || std::this_thread::get_id() != m_thread.load())
-        return false;
+    if (m_powerOut.load()) return true;
+    const bool armingThread = std::this_thread::get_id() == m_thread.load();
+    if (m_cutAt.load() > 0 && armingThread && ++m_counted == m_cutAt.load()) {
+        m_powerOut = true;
+        ++m_injected;
+        return true;
+    }
+    if (!(m_operations.load() & kind) || !armingThread) return false;
     const int n = ++m_counted;
     if (n == m_failAt.load() || (m_sticky.load() && n > m_failAt.load())) {
         ++m_injected;
@@ -263,7 +342,7 @@ bool FaultyStorage::shouldFail(Operation kind) {
 }
 
 int FaultyStorage::errorFor(Operation kind) const {
-    const int error = m_error.load();
+    const int error = m_powerOut.load() ? SQLITE_IOERR : m_error.load();
     if (error != SQLITE_IOERR) return error;
     switch (kind) {
         case Read:

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
 #include <QString>
 
 struct sqlite3_vfs;
@@ -15,6 +19,11 @@ struct sqlite3_vfs;
 //
 // Only operations on the thread that armed it are counted and failed, so that a run is
 // repeatable even while another thread reads the file.
+//
+// It also cuts the power. While it watches a folder, it keeps what of the folder a power cut
+// would leave: each file's contents as of its last sync, and the folder's names as of the
+// folder's last sync. SQLite syncs the folder when it first syncs a journal it has made, and
+// when it deletes one with synchronous=EXTRA; nothing else here does.
 class FaultyStorage {
 public:
     enum Operation : unsigned {
@@ -49,6 +58,16 @@ public:
     // Operations of the armed kinds seen since failAt(), failed ones included.
     int operationsCounted() const { return m_counted.load(); }
 
+    // Watches `folder` for power cuts; what is in it now counts as safely on the disk.
+    void watchFolder(const QString& folder);
+    // The `n`th operation of any kind on this thread is the moment the power goes: it and every
+    // operation after it, on any thread, fail with SQLITE_IOERR; nothing more reaches the disk.
+    void cutPowerAt(int n);
+    bool powerIsOut() const { return m_powerOut.load(); }
+    // Puts the watched folder in the state that the cut left, as the next start finds it, and
+    // turns the power on again.
+    void restoreAfterPowerCut();
+
     // A name for an operation mask and an error code, for test output.
     static QString describe(unsigned operations, int error);
 
@@ -56,6 +75,8 @@ public:
     // VFS callbacks.
     bool shouldFail(Operation kind);
     int errorFor(Operation kind) const;
+    void synced(const char* path, bool syncsFolder);
+    void deleted(const char* path, bool syncsFolder);
 
 private:
     sqlite3_vfs* m_previous = nullptr;
@@ -66,4 +87,13 @@ private:
     std::atomic<int> m_counted{0};
     std::atomic<int> m_injected{0};
     std::atomic<std::thread::id> m_thread{};
+
+    void syncFolder();  // REQUIRES: m_mutex held
+
+    std::atomic<int> m_cutAt{0};
+    std::atomic<bool> m_powerOut{false};
+    std::mutex m_mutex;
+    QString m_folder;
+    QSet<QString> m_durableNames;
+    QHash<QString, QByteArray> m_durableContents;
 };
