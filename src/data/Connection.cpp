@@ -12,10 +12,16 @@
 
 [[noreturn]] void throwEngineError(sqlite3* db) {
     const QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
-    // The file is busy only while another program writes it, past the wait: say so.
-    if (db && (sqlite3_extended_errcode(db) & 0xFF) == SQLITE_BUSY)
+    const int code = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
+    // Two states that only another program brings about: say so, beside the engine's words.
+    if ((code & 0xFF) == SQLITE_BUSY)
         throw DataError(QStringLiteral("The data file is being written by another program, such "
                                        "as another copy of this one; try again in a moment (%1)")
+                            .arg(message));
+    if (code == SQLITE_READONLY_DBMOVED)
+        throw DataError(QStringLiteral("The data file was replaced while open, as another copy "
+                                       "of this program does when it compacts it; start the "
+                                       "program again to go on (%1)")
                             .arg(message));
     throw DataError(message);
 }

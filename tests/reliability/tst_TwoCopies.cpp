@@ -173,6 +173,26 @@ private slots:
         QCOMPARE(stored, titles);
     }
 
+    void aCopyWhoseFileAnotherCompactedRefusesToWriteAndSaysWhy() {
+        auto left = openWindow();
+        auto right = openWindow();
+        left->Button_zj->click();
+        saveNote(*left, QStringLiteral("压缩之前"));
+        right->Button_ys->click();  // writes the file anew and puts it in the old one's place
+        QVERIFY(m_desktop->errors.isEmpty());
+        left->Button_zj->click();
+        saveNote(*left, QStringLiteral("压缩之后"));
+        // Nothing is lost without a word: the save fails, and says what to do.
+        QVERIFY(!m_desktop->errors.isEmpty());
+        QVERIFY2(m_desktop->errors.last().contains(QStringLiteral("start the program again")),
+                 qPrintable(m_desktop->errors.last()));
+        left.reset();
+        right.reset();
+        QStringList stored;
+        for (const StoredRow& row : storedNotes()) stored << row[1];
+        QCOMPARE(stored, QStringList{QStringLiteral("压缩之前")});
+    }
+
     void aBusyFileIsWaitedFor() {
         auto window = openWindow();
         window->Button_zj->click();
