@@ -90,22 +90,9 @@ private:
         Statement select(m_window.ADOConnection_bwl,
                          QStringLiteral("SELECT %1 FROM 备忘录 WHERE 标题=?1").arg(kNoteColumns));
         select.bind(1, title);
-        const QList<StoredRow> rows = storedRowsOf(select);
+        const QList<StoredRow> rows = storedRows(select);
         if (rows.size() != 1) fail(QStringLiteral("note %1 is not unique").arg(title));
         return rows[0];
-    }
-
-    static QList<StoredRow> storedRowsOf(Statement& statement) {
-        QList<StoredRow> rows;
-        while (statement.step()) {
-            StoredRow row;
-            for (int c = 0; c < statement.columnCount(); ++c) {
-                const QVariant value = statement.column(c);
-                row.append(value.isNull() ? kNull : value.toString());
-            }
-            rows.append(row);
-        }
-        return rows;
     }
 
     void addNote() {
@@ -117,7 +104,7 @@ private:
         Statement select(m_window.ADOConnection_bwl,
                          QStringLiteral("SELECT %1 FROM 备忘录 WHERE rowid=last_insert_rowid()")
                              .arg(kNoteColumns));
-        const QList<StoredRow> rows = storedRowsOf(select);
+        const QList<StoredRow> rows = storedRows(select);
         if (rows != QList<StoredRow>{added})
             fail(QStringLiteral("the new note is not as expected"));
         m_record.done();

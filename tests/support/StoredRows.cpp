@@ -4,6 +4,10 @@
 
 QList<StoredRow> storedRows(const Connection& connection, const QString& sql) {
     Statement statement(connection, sql);
+    return storedRows(statement);
+}
+
+QList<StoredRow> storedRows(Statement& statement) {
     QList<StoredRow> rows;
     while (statement.step()) {
         StoredRow row;

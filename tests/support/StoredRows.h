@@ -7,14 +7,17 @@
 #include <QStringList>
 
 class Connection;
+class Statement;
 
 // A row as the data file stores it: each field's value as text, in column order, with
 // kNull for a null. Two rows are equal when every stored value is.
 using StoredRow = QStringList;
 inline const QString kNull = QStringLiteral("\\N");
 
-// The rows of a statement's result, in the order it gives them.
+// The rows of a statement's result, in the order it gives them; the second form steps a
+// statement already prepared and bound.
 QList<StoredRow> storedRows(const Connection& connection, const QString& sql);
+QList<StoredRow> storedRows(Statement& statement);
 
 // Every table of the data file at `path`, read through a connection of its own: the table's
 // name and its rows in stored (rowid) order. Throws DataError when the file does not open.
