@@ -141,6 +141,20 @@ void Connection::execute(const QString& sql, const QVariantList& params) {
     }
 }
 
+void Connection::transaction(const std::function<void()>& work) {
+    execute(QStringLiteral("BEGIN"));
+    try {
+        work();
+        execute(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            execute(QStringLiteral("ROLLBACK"));
+        } catch (const DataError&) {  // the engine has rolled back already
+        }
+        throw;
+    }
+}
+
 Statement::Statement(const Connection& connection, const QString& sql) : m_db(connection.handle()) {
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -37,6 +38,9 @@ public:
 
     // Runs one statement that returns no rows, binding `params` to ?1, ?2, ... in order.
     void execute(const QString& sql, const QVariantList& params = {});
+    // Runs `work` as one transaction: everything it writes takes effect, or, when it throws,
+    // nothing does and the exception goes on.
+    void transaction(const std::function<void()>& work);
 
     sqlite3* handle() const;
 

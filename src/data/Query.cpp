@@ -7,15 +7,7 @@ void Query::execute(const QString& sql, const QVariantList& params) {
 }
 
 void Query::executeAll(const QList<QPair<QString, QVariantList>>& statements) {
-    m_connection.execute(QStringLiteral("BEGIN"));
-    try {
+    m_connection.transaction([&] {
         for (const auto& [sql, params] : statements) m_connection.execute(sql, params);
-        m_connection.execute(QStringLiteral("COMMIT"));
-    } catch (...) {
-        try {
-            m_connection.execute(QStringLiteral("ROLLBACK"));
-        } catch (...) {  // the failure itself is what the user needs to see
-        }
-        throw;
-    }
+    });
 }

@@ -6,7 +6,6 @@
 #include <QString>
 #include <QVariant>
 
-#include "data/QuotedIdentifier.h"
 #include "data/Table.h"
 
 // How a table cursor keeps values: integers and Booleans as integers, text and dates as the

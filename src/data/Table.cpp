@@ -8,6 +8,7 @@
 #include "data/DataError.h"
 #include "data/DateText.h"
 #include "data/DeferredReader.h"
+#include "data/QuotedIdentifier.h"
 #include "data/StoredValue.h"
 
 namespace {

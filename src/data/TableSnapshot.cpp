@@ -6,6 +6,7 @@
 #include "data/Connection.h"
 #include "data/DataError.h"
 #include "data/DeferredReader.h"
+#include "data/QuotedIdentifier.h"
 #include "data/StoredValue.h"
 
 void Table::readAll() {
@@ -74,6 +75,7 @@ bool Table::reopenKept() {
     const auto changed = m_connection.changedRows(m_tableName, kept.stamp);
     if (!changed || changed->size() > kept.rows.size() / 4 + 64) return false;
     const Connection::ChangeStamp stamp = m_connection.changeStamp();
+    m_collationKeys = std::move(kept.collationKeys);  // readAll() drops them if this fails
     Statement one(m_connection, QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid=?")
                                     .arg(readColumns(), quotedIdentifier(m_tableName)));
     for (const qint64 rowid : *changed) {
@@ -84,8 +86,7 @@ bool Table::reopenKept() {
                                          [](const Row& row, qint64 id) { return row.rowid < id; });
         const int index = int(at - kept.rows.begin());
         if (at != kept.rows.end() && at->rowid == rowid) {
-            for (auto& [field, keys] : kept.collationKeys)
-                if (size_t(index) < keys.size()) keys[size_t(index)].reset();
+            forgetCollationKeys(index);
             if (exists)
                 readRow(one, *at);
             else
@@ -105,7 +106,6 @@ bool Table::reopenKept() {
     m_reader = std::move(kept.reader);
     m_fetched = std::move(kept.fetched);
     m_stale = std::move(kept.stale);
-    m_collationKeys = std::move(kept.collationKeys);
     m_stamp = stamp;
     return true;
 }

@@ -150,25 +150,20 @@ void TForm_fz::Button_syClick() {
     const QVariant previousName = ADOTable_fz.value(kName);
     // The two rows change together or not at all: stopped between its two posts, the exchange
     // would leave one group twice in the table and the other gone.
-    Connection& connection = ADOTable_fz.connection();
-    connection.execute(QStringLiteral("BEGIN"));
     try {
-        ADOTable_fz.edit();
-        ADOTable_fz.setValue(kKey, key);
-        ADOTable_fz.setValue(kName, name);
-        ADOTable_fz.post();
-        ADOTable_fz.next();
-        ADOTable_fz.edit();
-        ADOTable_fz.setValue(kKey, previousKey);
-        ADOTable_fz.setValue(kName, previousName);
-        ADOTable_fz.post();
-        connection.execute(QStringLiteral("COMMIT"));
+        ADOTable_fz.connection().transaction([&] {
+            ADOTable_fz.edit();
+            ADOTable_fz.setValue(kKey, key);
+            ADOTable_fz.setValue(kName, name);
+            ADOTable_fz.post();
+            ADOTable_fz.next();
+            ADOTable_fz.edit();
+            ADOTable_fz.setValue(kKey, previousKey);
+            ADOTable_fz.setValue(kName, previousName);
+            ADOTable_fz.post();
+        });
     } catch (...) {
         ADOTable_fz.cancel();
-        try {
-            connection.execute(QStringLiteral("ROLLBACK"));
-        } catch (const DataError&) {  // the engine has rolled back already
-        }
         // The cursor holds what was posted before the failure; it reads the file again.
         ADOTable_fz.close();
         ADOTable_fz.open();
