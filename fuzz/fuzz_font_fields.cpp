@@ -26,7 +26,9 @@ public:
         return value;
     }
     QByteArray bytes() {
-        const size_t length = std::min<size_t>(byte(), m_size - std::min(m_at, m_size));
+        // The length byte is taken before what is left is counted.
+        const size_t wanted = byte();
+        const size_t length = std::min(wanted, m_size - std::min(m_at, m_size));
         const QByteArray result(reinterpret_cast<const char*>(m_data + m_at), qsizetype(length));
         m_at += length;
         return result;
