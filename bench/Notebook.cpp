@@ -7,8 +7,8 @@
 
 #include "Deployment.h"
 #include "app/FirstRun.h"
-#include "data/Connection.h"
-#include "data/DataFile.h"
+#include "storage/Connection.h"
+#include "storage/DataFile.h"
 
 namespace bench {
 
@@ -16,9 +16,14 @@ namespace {
 
 // Common characters, so texts look like real notes to the searcher and the sort.
 const QString kHanzi = QStringLiteral(
-    "的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而方后多定行学法所民得经十三之进着等部度家电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性好应开它合还因由其些然前外天政四日那社义事平形相全表间样与关各重新线内数正心反你明看原又么利比或但质气第向道命此变条只没结解问意建月公无系军很情者最立代想已通并提直题党程展五果料象员革位入常文总次品式活设及管特件长求老头基资边流路级少图山统接知较将组见计别她手角期根论运农指几九区强放决西被干做必战先回则任取据处理府研质定");
-const char* const kWords[] = {"meeting", "budget", "release", "notes", "review", "draft",
-                              "server", "backup", "travel", "invoice", "design", "report"};
+    "的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子"
+    "说产种面而方后多定行学法所民得经十三之进着等部度家电力里如水化高自二理起小物现实加量都两体制机"
+    "当使点从业本去把性好应开它合还因由其些然前外天政四日那社义事平形相全表间样与关各重新线内数正心"
+    "反你明看原又么利比或但质气第向道命此变条只没结解问意建月公无系军很情者最立代想已通并提直题党程"
+    "展五果料象员革位入常文总次品式活设及管特件长求老头基资边流路级少图山统接知较将组见计别她手角期"
+    "根论运农指几九区强放决西被干做必战先回则任取据处理府研质定");
+const char* const kWords[] = {"meeting", "budget", "release", "notes",   "review", "draft",
+                              "server",  "backup", "travel",  "invoice", "design", "report"};
 
 QString chinese(std::mt19937_64& random, int characters) {
     QString text;
@@ -53,17 +58,20 @@ QString body(std::mt19937_64& random) {
 void writeNotebook(const QString& path, int count, quint64 seed) {
     QList<SeedRow> rows = firstRunRows(QRect(0, 0, 1280, 800));
     rows.removeIf([](const SeedRow& row) {
-        return row.table == QStringLiteral("分组") && row.values.value(QStringLiteral("fz")).toInt() != 0;
+        return row.table == QStringLiteral("分组") &&
+               row.values.value(QStringLiteral("fz")).toInt() != 0;
     });
     for (int g = 1; g <= kGroups; ++g)
-        rows.append({QStringLiteral("分组"), {{"fz", g}, {"分组", QStringLiteral("分组%1").arg(g)}}});
+        rows.append(
+            {QStringLiteral("分组"), {{"fz", g}, {"分组", QStringLiteral("分组%1").arg(g)}}});
     createDataFile(path, QByteArray(deployment::kDatabasePassword), rows);
 
     Connection connection;
     connection.open(path, QByteArray(deployment::kDatabasePassword));
     connection.execute(QStringLiteral("BEGIN"));
-    Statement insert(connection, QStringLiteral(
-        "INSERT INTO 备忘录 (日期, 标题, 分组, 筛选, 内容) VALUES (?, ?, ?, 0, ?)"));
+    Statement insert(
+        connection,
+        QStringLiteral("INSERT INTO 备忘录 (日期, 标题, 分组, 筛选, 内容) VALUES (?, ?, ?, 0, ?)"));
     std::mt19937_64 random(seed);
     std::uniform_int_distribution<int> day(0, 3650);
     std::uniform_int_distribution<int> group(1, kGroups);

@@ -23,15 +23,15 @@
 #include "Deployment.h"
 #include "Notebook.h"
 #include "app/FirstRun.h"
-#include "credentials/Unit_dl.h"
-#include "data/BoundComboBox.h"
-#include "data/BoundGrid.h"
-#include "data/BoundLineEdit.h"
-#include "data/BoundLookupCombo.h"
-#include "data/DataFilePath.h"
+#include "bound/BoundComboBox.h"
+#include "bound/BoundGrid.h"
+#include "bound/BoundLineEdit.h"
+#include "bound/BoundLookupCombo.h"
+#include "credentials/LoginDialog.h"
 #include "desktop/Desktop.h"
-#include "groups/Unit_fz.h"
-#include "memo/Unit_bwl.h"
+#include "groups/GroupManager.h"
+#include "memo/MainWindow.h"
+#include "storage/DataFilePath.h"
 
 namespace {
 
@@ -60,10 +60,18 @@ Figure measure(int runs, const std::function<void()>& prepare, const std::functi
 
 QTextStream out(stdout);
 
-void print(const QString& name, const Figure& f, const QString& floorName = {}, const Figure* floor = nullptr) {
-    out << QStringLiteral("%1\t%2\t%3\t%4").arg(name).arg(f.median, 0, 'f', 5).arg(f.min, 0, 'f', 5).arg(f.max, 0, 'f', 5);
+void print(const QString& name, const Figure& f, const QString& floorName = {},
+           const Figure* floor = nullptr) {
+    out << QStringLiteral("%1\t%2\t%3\t%4")
+               .arg(name)
+               .arg(f.median, 0, 'f', 5)
+               .arg(f.min, 0, 'f', 5)
+               .arg(f.max, 0, 'f', 5);
     if (floor)
-        out << QStringLiteral("\t%1\t%2\t%3").arg(floorName).arg(floor->median, 0, 'f', 5).arg(f.median / floor->median, 0, 'f', 2);
+        out << QStringLiteral("\t%1\t%2\t%3")
+                   .arg(floorName)
+                   .arg(floor->median, 0, 'f', 5)
+                   .arg(f.median / floor->median, 0, 'f', 2);
     out << '\n';
     out.flush();
 }
@@ -74,14 +82,17 @@ public:
     void showMessage(const QString&, const QString&) override {}
     void showError(const QString& text) override { qFatal("error box: %s", qPrintable(text)); }
     bool confirm(const QString&) override { return true; }
-    std::optional<desktop::FontChoice> chooseFont(const desktop::FontChoice&, QWidget*) override { return {}; }
+    std::optional<desktop::FontChoice> chooseFont(const desktop::FontChoice&, QWidget*) override {
+        return {};
+    }
     void openUrl(const QString&) override {}
 };
 
 sqlite3* openRaw(const QString& path) {
     sqlite3* db = nullptr;
     // Create, so that an attached copy can be made.
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                    nullptr);
     sqlite3_key(db, deployment::kDatabasePassword, int(strlen(deployment::kDatabasePassword)));
     return db;
 }
@@ -127,8 +138,10 @@ volatile int g_sink = 0;  // keeps the scans from being optimised away
 int memmemScan(const Texts& texts, const QByteArray& needle) {
     int found = 0;
     for (size_t i = 0; i < texts.titles.size(); ++i) {
-        if (memmem(texts.titles[i].data(), texts.titles[i].size(), needle.data(), size_t(needle.size())) ||
-            memmem(texts.bodies[i].data(), texts.bodies[i].size(), needle.data(), size_t(needle.size())))
+        if (memmem(texts.titles[i].data(), texts.titles[i].size(), needle.data(),
+                   size_t(needle.size())) ||
+            memmem(texts.bodies[i].data(), texts.bodies[i].size(), needle.data(),
+                   size_t(needle.size())))
             ++found;
     }
     g_sink = g_sink + found;
@@ -139,7 +152,8 @@ void compactionFloor(const QString& path, const QString& copy) {
     QFile::remove(copy);
     sqlite3* db = openRaw(path);
     const QByteArray attach = QStringLiteral("ATTACH DATABASE '%1' AS c KEY '%2'")
-                                  .arg(copy, QString::fromLatin1(deployment::kDatabasePassword)).toUtf8();
+                                  .arg(copy, QString::fromLatin1(deployment::kDatabasePassword))
+                                  .toUtf8();
     sqlite3_exec(db, attach.constData(), nullptr, nullptr, nullptr);
     if (sqlite3_exec(db, "SELECT sqlcipher_export('c')", nullptr, nullptr, nullptr) != SQLITE_OK)
         qFatal("export failed: %s", sqlite3_errmsg(db));
@@ -160,12 +174,15 @@ void writeNoteFiles(const Texts& texts, const QString& folder) {
 
 // --- The program --------------------------------------------------------------------------------
 
-void processEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void processEvents() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 qint64 groupOfFirstRare(const QString& path) {
     sqlite3* db = openRaw(path);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT 分组 FROM 备忘录 WHERE instr(标题, ?1) LIMIT 1", -1, &st, nullptr);
+    sqlite3_prepare_v2(db, "SELECT 分组 FROM 备忘录 WHERE instr(标题, ?1) LIMIT 1", -1, &st,
+                       nullptr);
     const QByteArray rare = bench::kRareChinese.toUtf8();
     sqlite3_bind_text(st, 1, rare.constData(), int(rare.size()), SQLITE_TRANSIENT);
     const qint64 group = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 1;
@@ -194,7 +211,8 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     const int notes = args.value(1, QStringLiteral("1000")).toInt();
     const int runs = args.value(2, QStringLiteral("5")).toInt();
-    const QString dataFolder = args.value(3, QDir::current().filePath(QStringLiteral("bench-data")));
+    const QString dataFolder =
+        args.value(3, QDir::current().filePath(QStringLiteral("bench-data")));
     QDir().mkpath(dataFolder);
 
     const QString master = QStringLiteral("%1/notes-%2.dat").arg(dataFolder).arg(notes);
@@ -204,7 +222,8 @@ int main(int argc, char** argv) {
     const QString program = work.filePath(QStringLiteral("tarvik.bin"));
     const QString data = dataFilePath(program);
     QFile::copy(master, data);
-    const MemoSetup setup{program, QByteArray(deployment::kDatabasePassword), firstRunRows(QRect(0, 0, 1280, 800))};
+    const MemoSetup setup{program, QByteArray(deployment::kDatabasePassword),
+                          firstRunRows(QRect(0, 0, 1280, 800))};
 
     out << "notes\t" << notes << '\n';
     if (notes == 0) {  // the empty program's own footprint
@@ -225,7 +244,8 @@ int main(int argc, char** argv) {
         const Texts texts = loadTexts(data);
         textBytes = texts.bytes;
         const QByteArray needles[2] = {bench::kRareChinese.toUtf8(), bench::kAbsent.toUtf8()};
-        for (int n = 0; n < 2; ++n) searchFloor[n] = measure(runs, nullptr, [&] { memmemScan(texts, needles[n]); });
+        for (int n = 0; n < 2; ++n)
+            searchFloor[n] = measure(runs, nullptr, [&] { memmemScan(texts, needles[n]); });
         const QString rg = QStandardPaths::findExecutable(QStringLiteral("rg"));
         const QString files = QStringLiteral("%1/files-%2").arg(dataFolder).arg(notes);
         if (!rg.isEmpty()) {
@@ -233,13 +253,14 @@ int main(int argc, char** argv) {
             for (int n = 0; n < 2; ++n)
                 peer[n] = measure(runs, nullptr, [&] {
                     QProcess p;
-                    p.start(rg, {QStringLiteral("-F"), QStringLiteral("-c"), QString::fromUtf8(needles[n]), files});
+                    p.start(rg, {QStringLiteral("-F"), QStringLiteral("-c"),
+                                 QString::fromUtf8(needles[n]), files});
                     p.waitForFinished(-1);
                 });
         }
     }
-    const Figure compactionFloorFigure =
-        measure(runs, nullptr, [&] { compactionFloor(data, work.filePath(QStringLiteral("floor.da_"))); });
+    const Figure compactionFloorFigure = measure(
+        runs, nullptr, [&] { compactionFloor(data, work.filePath(QStringLiteral("floor.da_"))); });
     QFile::remove(work.filePath(QStringLiteral("floor.da_")));
     out << "text-bytes\t" << textBytes << '\n';
 
@@ -304,21 +325,25 @@ int main(int argc, char** argv) {
 
     pickGroup(w, 0);
     for (int column = 0; column < 2; ++column) {
-        const Figure sort = measure(runs, [&] { w.DBGrid_bg->setCurrentColumn(column); },
-                                    [&] { w.DBGrid_bgTitleClick(column); });
-        print(column ? QStringLiteral("sort by title (all notes)") : QStringLiteral("sort by date (all notes)"), sort);
+        const Figure sort = measure(
+            runs, [&] { w.DBGrid_bg->setCurrentColumn(column); },
+            [&] { w.DBGrid_bgTitleClick(column); });
+        print(column ? QStringLiteral("sort by title (all notes)")
+                     : QStringLiteral("sort by date (all notes)"),
+              sort);
     }
     int switches = 0;
-    const Figure groupSwitch = measure(runs, nullptr, [&] { pickGroup(w, ++switches % 2 ? rareGroup : otherGroup); });
+    const Figure groupSwitch =
+        measure(runs, nullptr, [&] { pickGroup(w, ++switches % 2 ? rareGroup : otherGroup); });
     print(QStringLiteral("switch group"), groupSwitch);
-    const Figure groupManager = measure(
-        runs, nullptr, [&] {
-            TForm_fz dialog(w.ADOTable_fz, w.ADOTable_zhdfz, &w);
-            dialog.Button_fhClick();
-        });
+    const Figure groupManager = measure(runs, nullptr, [&] {
+        TForm_fz dialog(w.ADOTable_fz, w.ADOTable_zhdfz, &w);
+        dialog.Button_fhClick();
+    });
     print(QStringLiteral("close group manager"), groupManager);
     const Figure compaction = measure(runs, nullptr, [&] { w.Button_ysClick(); });
-    print(QStringLiteral("compaction"), compaction, QStringLiteral("sqlcipher_export"), &compactionFloorFigure);
+    print(QStringLiteral("compaction"), compaction, QStringLiteral("sqlcipher_export"),
+          &compactionFloorFigure);
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

@@ -5,9 +5,9 @@
 #include <QTemporaryDir>
 
 #include "app/FirstRun.h"
-#include "data/Compaction.h"
-#include "data/Connection.h"
-#include "data/DataFile.h"
+#include "storage/Compaction.h"
+#include "storage/Connection.h"
+#include "storage/DataFile.h"
 
 namespace fuzzdata {
 

@@ -15,10 +15,10 @@
 
 #include "FuzzCheck.h"
 #include "FuzzData.h"
-#include "data/Connection.h"
-#include "data/DataError.h"
-#include "data/Filter.h"
-#include "data/Table.h"
+#include "storage/Connection.h"
+#include "storage/DataError.h"
+#include "storage/Filter.h"
+#include "storage/Table.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 
 #include "FuzzCheck.h"
 #include "FuzzData.h"
-#include "data/Connection.h"
-#include "data/DataError.h"
-#include "data/SortOrder.h"
-#include "data/Table.h"
+#include "storage/Connection.h"
+#include "storage/DataError.h"
+#include "storage/SortOrder.h"
+#include "storage/Table.h"
 
 namespace {
 

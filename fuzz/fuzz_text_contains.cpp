@@ -9,7 +9,7 @@
 #include <sqlite3.h>
 
 #include "FuzzCheck.h"
-#include "data/TextMatch.h"
+#include "storage/TextMatch.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "credentials/PasswordDigest.h"
 #include "memo/FontEncoding.h"
-#include "memo/Unit_bwl.h"
+#include "memo/MainWindow.h"
 
 QList<SeedRow> firstRunRows(const QRect& screen) {
     const int width = TForm_bwl::kDesignWidth;

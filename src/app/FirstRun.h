@@ -3,7 +3,7 @@
 #include <QList>
 #include <QRect>
 
-#include "data/DataFile.h"
+#include "storage/DataFile.h"
 
 // What a new data file holds: the account without a password, a settings row for a window of
 // the design size in the middle of `screen` with the design font, the all-groups row and one

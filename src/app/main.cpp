@@ -3,8 +3,8 @@
 #include "Deployment.h"
 #include "app/Application.h"
 #include "app/FirstRun.h"
-#include "credentials/Unit_dl.h"
-#include "memo/Unit_bwl.h"
+#include "credentials/LoginDialog.h"
+#include "memo/MainWindow.h"
 
 int main(int argc, char** argv) {
     Application app(argc, argv);

@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QScreen>
 
-#include "data/Table.h"
+#include "storage/Table.h"
 
 void maskPassword(QLineEdit* edit) {
     edit->setEchoMode(QLineEdit::Password);

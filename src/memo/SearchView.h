@@ -5,7 +5,7 @@
 #include <QString>
 #include <QVariantList>
 
-#include "data/Filter.h"
+#include "storage/Filter.h"
 
 // The views of the note list: one group, a search within a group or over all notes, and the
 // mark view of a combined search within a group. Search texts are only ever operands.

@@ -11,11 +11,11 @@
 #include "Deployment.h"
 #include "TestDesktop.h"
 #include "app/Application.h"
+#include "bound/BoundLookupCombo.h"
+#include "credentials/LoginDialog.h"
 #include "credentials/PasswordDigest.h"
-#include "credentials/Unit_dl.h"
-#include "data/BoundLookupCombo.h"
-#include "data/DataError.h"
 #include "memo/SpinEdit.h"
+#include "storage/DataError.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 
 #include "DataFixture.h"
 #include "TestDesktop.h"
+#include "credentials/ChangePasswordDialog.h"
+#include "credentials/ChangeUserNameDialog.h"
+#include "credentials/LoginDialog.h"
 #include "credentials/PasswordDigest.h"
-#include "credentials/Unit_dl.h"
-#include "credentials/Unit_xgmm.h"
-#include "credentials/Unit_xgyhm.h"
-#include "memo/Unit_bwl.h"
+#include "memo/MainWindow.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 
 #include "DataFixture.h"
 #include "TestDesktop.h"
-#include "data/BoundGrid.h"
-#include "data/BoundLookupCombo.h"
-#include "data/Table.h"
+#include "bound/BoundGrid.h"
+#include "bound/BoundLookupCombo.h"
 #include "groups/GroupKeys.h"
-#include "groups/Unit_fz.h"
-#include "memo/Unit_bwl.h"
+#include "groups/GroupManager.h"
+#include "memo/MainWindow.h"
+#include "storage/Table.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include "DataFixture.h"
 #include "TestDesktop.h"
 #include "UserActions.h"
-#include "data/BoundComboBox.h"
-#include "data/BoundGrid.h"
-#include "data/BoundLineEdit.h"
-#include "data/BoundLookupCombo.h"
-#include "data/BoundMemo.h"
-#include "data/Compaction.h"
-#include "data/DataError.h"
+#include "bound/BoundComboBox.h"
+#include "bound/BoundGrid.h"
+#include "bound/BoundLineEdit.h"
+#include "bound/BoundLookupCombo.h"
+#include "bound/BoundMemo.h"
 #include "memo/SpinEdit.h"
+#include "storage/Compaction.h"
+#include "storage/DataError.h"
 
 // What the window keeps between runs, the display options, and compaction of the data file.
 class tst_WindowState : public QObject {

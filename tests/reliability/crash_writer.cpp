@@ -22,9 +22,9 @@
 #include "PostRecord.h"
 #include "TestDesktop.h"
 #include "app/FirstRun.h"
-#include "data/BoundMemo.h"
-#include "data/DateText.h"
-#include "memo/Unit_bwl.h"
+#include "bound/BoundMemo.h"
+#include "memo/MainWindow.h"
+#include "storage/DateText.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "PostRecord.h"
 #include "StoredRows.h"
 #include "app/FirstRun.h"
-#include "data/Connection.h"
-#include "data/DataFile.h"
+#include "storage/Connection.h"
+#include "storage/DataFile.h"
 
 // Ends the test function when a helper it called has failed.
 #define RETURN_IF_FAILED()                      \

@@ -17,12 +17,12 @@
 #include "FaultyStorage.h"
 #include "StoredRows.h"
 #include "TestDesktop.h"
+#include "bound/BoundMemo.h"
+#include "credentials/ChangePasswordDialog.h"
+#include "credentials/LoginDialog.h"
 #include "credentials/PasswordDigest.h"
-#include "credentials/Unit_dl.h"
-#include "credentials/Unit_xgmm.h"
-#include "data/BoundMemo.h"
-#include "data/Compaction.h"
-#include "data/DataError.h"
+#include "storage/Compaction.h"
+#include "storage/DataError.h"
 
 namespace {
 

@@ -9,15 +9,15 @@
 #include "StoredRows.h"
 #include "TestDesktop.h"
 #include "app/FirstRun.h"
+#include "bound/BoundMemo.h"
+#include "credentials/ChangePasswordDialog.h"
+#include "credentials/ChangeUserNameDialog.h"
 #include "credentials/PasswordDigest.h"
-#include "credentials/Unit_xgmm.h"
-#include "credentials/Unit_xgyhm.h"
-#include "data/BoundMemo.h"
-#include "data/Connection.h"
-#include "data/DataFile.h"
-#include "data/DateText.h"
-#include "groups/Unit_fz.h"
-#include "memo/Unit_bwl.h"
+#include "groups/GroupManager.h"
+#include "memo/MainWindow.h"
+#include "storage/Connection.h"
+#include "storage/DataFile.h"
+#include "storage/DateText.h"
 
 namespace {
 

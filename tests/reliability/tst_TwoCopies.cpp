@@ -11,10 +11,10 @@
 #include "StoredRows.h"
 #include "TestDesktop.h"
 #include "app/FirstRun.h"
-#include "data/BoundMemo.h"
-#include "data/Connection.h"
-#include "data/DataFile.h"
-#include "memo/Unit_bwl.h"
+#include "bound/BoundMemo.h"
+#include "memo/MainWindow.h"
+#include "storage/Connection.h"
+#include "storage/DataFile.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "Deployment.h"
 #include "app/FirstRun.h"
-#include "data/Table.h"
+#include "storage/Table.h"
 
 QStringList viewColumn(const Table& table, const QString& field) {
     QStringList values;

@@ -7,9 +7,9 @@
 #include <QTemporaryDir>
 #include <QVariantList>
 
-#include "data/Connection.h"
-#include "data/DataFile.h"
-#include "memo/Unit_bwl.h"
+#include "memo/MainWindow.h"
+#include "storage/Connection.h"
+#include "storage/DataFile.h"
 
 class Table;
 

@@ -1,6 +1,6 @@
 #include "StoredRows.h"
 
-#include "data/Connection.h"
+#include "storage/Connection.h"
 
 QList<StoredRow> storedRows(const Connection& connection, const QString& sql) {
     Statement statement(connection, sql);

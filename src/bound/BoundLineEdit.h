@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QLineEdit>
+
+#include "bound/FieldLink.h"
+
+// A one-line editor of one text field of the current row, handing in its text like BoundMemo.
+class BoundLineEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit BoundLineEdit(QWidget* parent = nullptr);
+
+    void bind(Table* table, const QString& field);
+    FieldLink& link() { return m_link; }
+
+signals:
+    void clicked();  // left button released inside the box, once per double click
+    void doubleClicked();
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    void show();
+    void handIn();
+
+    FieldLink m_link;
+    bool m_dirty = false;
+    bool m_doubleClicking = false;  // the release that ends a double click is no click
+};

@@ -1,0 +1,58 @@
+#include "bound/FieldLink.h"
+
+#include "desktop/Desktop.h"
+
+FieldLink::FieldLink(QObject* parent) : QObject(parent) {}
+
+void FieldLink::bind(Table* table, const QString& field) {
+    for (const auto& connection : m_connections) disconnect(connection);
+    m_connections.clear();
+    m_table = table;
+    m_field = field;
+    if (table) {
+        m_connections = {
+            connect(table, &Table::reset, this, &FieldLink::recordChanged),
+            connect(table, &Table::currentChanged, this, &FieldLink::recordChanged),
+            connect(table, &Table::stateChanged, this, &FieldLink::recordChanged),
+            connect(table, &Table::rowChanged, this,
+                    [this](int position) {
+                        if (position == m_table->position()) recordChanged();
+                    }),
+            connect(table, &Table::updateRecord, this,
+                    [this] {
+                        if (onUpdateRecord) onUpdateRecord();
+                    }),
+        };
+    }
+    recordChanged();
+}
+
+void FieldLink::recordChanged() {
+    if (onRecordChanged) onRecordChanged();
+}
+
+QVariant FieldLink::value() const {
+    if (!isActive() || m_table->fieldIndex(m_field) < 0) return {};
+    return m_table->value(m_field);
+}
+
+bool FieldLink::edit() {
+    if (!isActive()) return false;
+    bool ok = false;
+    desktop::guard([&] {
+        m_table->edit();
+        ok = true;
+    });
+    return ok;
+}
+
+bool FieldLink::write(const QVariant& value) {
+    if (!isActive()) return false;
+    bool ok = false;
+    desktop::guard([&] {
+        m_table->edit();
+        m_table->setValue(m_field, value);
+        ok = true;
+    });
+    return ok;
+}

@@ -1,3 +1,0 @@
-#include "data/DataError.h"
-
-DataError::DataError(const QString& message) : std::runtime_error(message.toStdString()) {}

@@ -1,0 +1,3 @@
+#include "storage/DataError.h"
+
+DataError::DataError(const QString& message) : std::runtime_error(message.toStdString()) {}

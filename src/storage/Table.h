@@ -1,0 +1,236 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <QCollatorSortKey>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include "storage/Connection.h"
+#include "storage/Filter.h"
+#include "storage/SortOrder.h"
+
+class DeferredReader;
+class TextMatcher;
+class Statement;
+
+// A cursor over one table of the data file: a static snapshot of all its rows in stored
+// (rowid) order, narrowed by a filter and ordered by a sort, with one current row.
+//
+// States and their transitions:
+//
+//   Inactive --open()--------------------> Browse   first row current
+//   Browse   --edit()--------------------> Edit     (Insert when the view is empty)
+//   Browse   --insert() / append()-------> Insert   a blank row before the current / at the end
+//   Edit, Insert --post()----------------> Browse   row written, after-post handler runs
+//   Edit, Insert --cancel()--------------> Browse   change dropped
+//   any      --close()-------------------> Inactive pending change dropped
+//
+// Every move, insert(), append(), setFilter() with another filter and setSort() first ends a
+// pending change: bound controls are asked to hand in their text (updateRecord), then a
+// changed row is posted and an unchanged one cancelled.
+//
+// Posting writes through at once; other cursors over the same table see the change only after
+// they are reopened. A posted row that no longer meets the filter leaves the view. Posted
+// rows keep their place in the view until the next sort, filter change or reopen.
+//
+// Closing keeps the rows: reopening on the same connection reads again only the rows that
+// were changed through that connection meanwhile, or the whole table when another program
+// changed the file. Either way a reopened cursor sees every change.
+//
+// Failing engine calls throw DataError and leave the cursor as it was before the call.
+class Table : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Inactive, Browse, Edit, Insert };
+    enum class FieldType { Integer, Text, Boolean, DateTime };
+
+    Table(Connection& connection, QString tableName, QObject* parent = nullptr);
+    ~Table() override;
+
+    const QString& tableName() const { return m_tableName; }
+    // Names a long field whose values are read after the table opens, on a thread of their
+    // own, so that opening does not wait for them. Reading such a value before it arrives reads
+    // it at once; a filter or sort on the field waits for all of them. Set before open().
+    void setDeferredField(const QString& field) { m_deferredName = field; }
+    Connection& connection() const { return m_connection; }
+
+    void open();
+    void close();
+    bool isOpen() const { return m_state != State::Inactive; }
+    State state() const { return m_state; }
+    bool isEditing() const { return m_state == State::Edit || m_state == State::Insert; }
+    // True once a field of the row being edited or inserted has been assigned.
+    bool isModified() const { return m_modified; }
+
+    // --- Fields of the current row. A name the table lacks throws "Field '%s' not found".
+    QStringList fieldNames() const { return m_fieldNames; }
+    int fieldIndex(const QString& field) const;  // -1 when absent
+    FieldType fieldType(int index) const { return m_fieldTypes[size_t(index)]; }
+
+    QVariant value(const QString& field) const;        // null when the view is empty
+    qint64 asInteger(const QString& field) const;      // null reads as 0
+    QString asString(const QString& field) const;      // null reads as ""
+    bool asBoolean(const QString& field) const;        // null reads as false
+    QDateTime asDateTime(const QString& field) const;  // null reads as an invalid date-time
+    // REQUIRES: isEditing(), else throws "Dataset not in edit or insert mode".
+    void setValue(const QString& field, const QVariant& value);
+
+    // --- Editing.
+    void edit();
+    void insert();
+    void append();
+    void post();
+    void cancel();
+    void remove();  // "Delete": discards a row being inserted; throws on an empty view
+    // Ends a pending change the way a move does: posts a changed row, cancels an unchanged one.
+    void checkBrowseMode();
+
+    // --- Moves. Each ends a pending change first.
+    void first();
+    void last();
+    void next();
+    void prior();
+    int moveBy(int distance);   // stops at the ends; returns the distance moved
+    void moveTo(int position);  // 0-based position in the view, clamped
+    // Makes the first row whose `field` equals `value` current; false (and no move) if none.
+    bool locate(const QString& field, const QVariant& value);
+    bool eof() const { return m_eof; }
+    bool bof() const { return m_bof; }
+
+    // 1-based position of the current row in the view; -1 when the view is empty or a row is
+    // being inserted.
+    int recordNumber() const;
+    // Stored rows in the view (a row being inserted is not counted).
+    int recordCount() const;
+
+    // --- Filter and sort.
+    // Applies `filter` and makes the first row current, unless it equals the current one, in
+    // which case nothing at all happens. Throws "Field '%s' not found" for an unknown field
+    // before anything changes.
+    void setFilter(const Filter& filter);
+    const Filter& filter() const { return m_filter; }
+    // Applies a sort string (see parseSortOrder) and makes the first row current.
+    void setSort(const QString& sort);
+    QString sort() const { return m_sort; }
+    // The sort as index field names: the sort string with "," turned into ";". Reading
+    // remembers the value; assigning applies it as the sort and remembers it. Reopening the
+    // table re-applies only the remembered value.
+    QString indexFieldNames();
+    void setIndexFieldNames(const QString& names);
+
+    // Runs before a row is written, after bound controls handed in their text; it may still
+    // set fields, or throw to refuse the post (the row then stays in edit or insert state).
+    void setBeforePost(std::function<void()> handler) { m_beforePost = std::move(handler); }
+    // Runs after every successful post.
+    void setAfterPost(std::function<void()> handler) { m_afterPost = std::move(handler); }
+
+    // --- For views over the cursor (grid model): rows of the view, including a row being
+    // inserted, and the current position.
+    int viewSize() const { return int(m_view.size()); }
+    int position() const { return m_position; }
+    QVariant viewValue(int position, int fieldIndex) const;
+
+signals:
+    void aboutToReset();
+    void reset();  // the view was rebuilt: opened, closed, filtered, sorted
+    void rowAboutToBeInserted(int position);
+    void rowInserted(int position);
+    void rowAboutToBeRemoved(int position);
+    void rowRemoved(int position);
+    void rowChanged(int position);
+    void currentChanged();
+    void stateChanged();
+    // Bound controls hand in the text they hold for the current row.
+    void updateRecord();
+
+private:
+    struct Row {
+        qint64 rowid = 0;
+        std::vector<QVariant> values;  // the deferred field's slot is used once ownDeferred
+        bool deleted = false;
+        bool ownDeferred = false;  // the deferred value was written here (posted rows)
+    };
+    struct CompiledCondition {
+        Condition::Test test;
+        std::vector<int> fields;
+        QVariant operand;
+        std::shared_ptr<const TextMatcher> matcher;  // for Contains
+    };
+    static constexpr int kInsertSlot = -1;
+
+    void requireOpen() const;
+    int requireField(const QString& field) const;
+    // A stored value of row `rowIndex` (an index into m_rows).
+    const QVariant& cell(int rowIndex, int field) const;
+    void readAllDeferred();
+    const QCollatorSortKey& collationKey(int rowIndex, int field) const;
+    void forgetCollationKeys(int rowIndex);
+    void sortView(const std::vector<SortKey>& keys);
+    void readAll();
+    bool reopenKept();
+    QString readColumns() const;
+    void readRow(const Statement& statement, Row& row) const;
+    bool needsDeferred(const std::vector<CompiledCondition>& filter, const QString& sort) const;
+    void setPosition(int position);
+    std::vector<CompiledCondition> compile(const Filter& filter) const;
+    std::vector<SortKey> compileSort(const QString& sort) const;
+    bool meetsFilter(int rowIndex) const;
+    void rebuildView();
+    void resetView(const std::function<void()>& change);
+    QVariant toStored(int fieldIndex, const QVariant& value) const;
+    QVariant publicValue(int fieldIndex, const QVariant& stored) const;
+    void runWrite(const QString& sql, const std::vector<int>& fields, std::optional<qint64> rowid);
+    void writeInsert();
+    void writeUpdate();
+    void leaveEditing();
+
+    Connection& m_connection;
+    QString m_tableName;
+    QStringList m_fieldNames;
+    std::vector<FieldType> m_fieldTypes;
+    QString m_deferredName;
+    int m_deferred = -1;
+    std::unique_ptr<DeferredReader> m_reader;
+    mutable std::unordered_map<int, QVariant> m_fetched;  // deferred values read one by one
+    mutable std::unordered_set<int> m_stale;  // rows whose deferred value changed since read
+    // Per text field, the collation key of each row, made when first sorted by.
+    mutable std::unordered_map<int, std::vector<std::optional<QCollatorSortKey>>> m_collationKeys;
+    Connection::ChangeStamp m_stamp;  // when the rows were read
+    // A closed table's rows, for reopening without reading the whole table again.
+    struct Kept {
+        std::vector<Row> rows;
+        std::unique_ptr<DeferredReader> reader;
+        std::unordered_map<int, QVariant> fetched;
+        std::unordered_set<int> stale;
+        std::unordered_map<int, std::vector<std::optional<QCollatorSortKey>>> collationKeys;
+        Connection::ChangeStamp stamp;
+    };
+    std::optional<Kept> m_kept;
+
+    State m_state = State::Inactive;
+    std::vector<Row> m_rows;  // snapshot in stored order, then rows posted since
+    std::vector<int> m_view;  // indexes into m_rows, kInsertSlot for a row being inserted
+    int m_position = -1;
+    bool m_eof = true;
+    bool m_bof = true;
+
+    std::vector<QVariant> m_buffer;  // the row being edited or inserted
+    std::vector<bool> m_assigned;    // fields of m_buffer assigned since edit()/insert()
+    bool m_modified = false;
+
+    Filter m_filter;
+    std::vector<CompiledCondition> m_compiledFilter;
+    QString m_sort;
+    QString m_indexFieldNames;
+    std::function<void()> m_beforePost;
+    std::function<void()> m_afterPost;
+};

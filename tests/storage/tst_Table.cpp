@@ -1,0 +1,463 @@
+#include <QtTest>
+
+#include "DataFixture.h"
+#include "storage/Connection.h"
+#include "storage/DataError.h"
+#include "storage/Query.h"
+#include "storage/Table.h"
+
+namespace {
+
+const QString kTitle = QStringLiteral("标题");
+const QString kGroup = QStringLiteral("分组");
+
+// Expects `call` to throw a DataError whose message is `message`.
+template <typename Call>
+void expectError(Call call, const QString& message) {
+    try {
+        call();
+    } catch (const DataError& error) {
+        QCOMPARE(error.message(), message);
+        return;
+    }
+    QFAIL(qPrintable(QStringLiteral("no error; expected: ") + message));
+}
+
+QStringList titles(const Table& table) {
+    return viewColumn(table, kTitle);
+}
+
+}  // namespace
+
+// The table cursor: snapshot, states, moves, filter and sort, as the windows rely on them.
+class tst_Table : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<DataFixture> m_file;
+    std::unique_ptr<Connection> m_connection;
+    std::unique_ptr<Table> m_notes;
+
+private slots:
+    void init() {
+        m_file = std::make_unique<DataFixture>();
+        m_file->addNote(QStringLiteral("一"), QStringLiteral("body one"), 1, "2024-05-03T00:00:00");
+        m_file->addNote(QStringLiteral("二"), QStringLiteral("body two"), 2, "2024-05-01T00:00:00");
+        m_file->addNote(QStringLiteral("三"), QString(), 1, "2024-05-02T00:00:00");
+        m_connection = m_file->connect();
+        m_notes = std::make_unique<Table>(*m_connection, QStringLiteral("备忘录"));
+        m_notes->open();
+    }
+    void cleanup() {
+        m_notes.reset();
+        m_connection.reset();
+        m_file.reset();
+    }
+
+    void opensInStoredOrderOnFirstRow() {
+        QCOMPARE(titles(*m_notes), (QStringList{"一", "二", "三"}));
+        QCOMPARE(m_notes->recordNumber(), 1);
+        QCOMPARE(m_notes->recordCount(), 3);
+        QCOMPARE(m_notes->state(), Table::State::Browse);
+        QCOMPARE(m_notes->asString(QStringLiteral("内容")), QStringLiteral("body one"));
+    }
+
+    void typedAccessReadsNullAsEmpty() {
+        m_notes->moveTo(2);
+        QCOMPARE(m_notes->value(QStringLiteral("内容")), QVariant());
+        QCOMPARE(m_notes->asString(QStringLiteral("内容")), QString());
+        QCOMPARE(m_notes->asBoolean(QStringLiteral("筛选")), false);
+        QCOMPARE(m_notes->asInteger(kGroup), 1);
+        QCOMPARE(m_notes->asDateTime(QStringLiteral("日期")),
+                 QDateTime(QDate(2024, 5, 2), QTime(0, 0)));
+    }
+
+    void moveWritesAChangedRowThrough() {
+        m_notes->edit();
+        m_notes->setValue(kTitle, QStringLiteral("改"));
+        QCOMPARE(m_file->scalar("SELECT 标题 FROM 备忘录 WHERE rowid=1").toString(),
+                 QStringLiteral("一"));
+        m_notes->next();
+        QCOMPARE(m_notes->state(), Table::State::Browse);
+        QCOMPARE(m_file->scalar("SELECT 标题 FROM 备忘录 WHERE rowid=1").toString(),
+                 QStringLiteral("改"));
+        QCOMPARE(m_notes->recordNumber(), 2);
+    }
+
+    void unchangedInsertIsDroppedChangedInsertIsStored() {
+        m_notes->moveTo(1);
+        m_notes->insert();
+        QCOMPARE(m_notes->recordNumber(), -1);
+        QCOMPARE(m_notes->viewSize(), 4);
+        m_notes->next();
+        QCOMPARE(m_notes->recordCount(), 3);
+        QCOMPARE(m_file->scalar("SELECT count(*) FROM 备忘录").toInt(), 3);
+
+        m_notes->moveTo(1);
+        m_notes->insert();
+        m_notes->setValue(kTitle, QStringLiteral("新"));
+        m_notes->first();
+        QCOMPARE(titles(*m_notes), (QStringList{"一", "新", "二", "三"}));  // inserted before row 2
+        QCOMPARE(m_file->scalar("SELECT count(*) FROM 备忘录 WHERE 标题='新'").toInt(), 1);
+    }
+
+    void recordNumberIsMinusOneWhenEmptyOrInserting() {
+        m_notes->insert();
+        QCOMPARE(m_notes->recordNumber(), -1);
+        m_notes->cancel();
+        QCOMPARE(m_notes->recordNumber(), 1);
+        m_notes->setFilter(Filter::where(Filter::equals(kGroup, 99)));
+        QCOMPARE(m_notes->recordNumber(), -1);
+        QCOMPARE(m_notes->recordCount(), 0);
+        QVERIFY(m_notes->eof());
+    }
+
+    void moveByStopsAtTheEnds_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("distance");
+        QTest::addColumn<int>("moved");
+        QTest::addColumn<int>("recordNumber");
+        QTest::addColumn<bool>("eof");
+        QTest::newRow("forward within") << 0 << 1 << 1 << 2 << false;
+        QTest::newRow("forward past the end") << 0 << 10 << 2 << 3 << true;
+        QTest::newRow("back past the start") << 2 << -10 << -2 << 1 << false;
+        QTest::newRow("negative from the first row") << 0 << -2 << 0 << 1 << false;
+        QTest::newRow("zero") << 1 << 0 << 0 << 2 << false;
+    }
+    void moveByStopsAtTheEnds() {
+        QFETCH(int, from);
+        QFETCH(int, distance);
+        QFETCH(int, moved);
+        QFETCH(int, recordNumber);
+        QFETCH(bool, eof);
+        m_notes->moveTo(from);
+        QCOMPARE(m_notes->moveBy(distance), moved);
+        QCOMPARE(m_notes->recordNumber(), recordNumber);
+        QCOMPARE(m_notes->eof(), eof);
+    }
+
+    void walkingToTheEndLeavesTheLastRowCurrent() {
+        int seen = 0;
+        for (m_notes->first(); !m_notes->eof(); m_notes->next()) ++seen;
+        QCOMPARE(seen, 3);
+        QCOMPARE(m_notes->recordNumber(), 3);
+    }
+
+    void sameFilterChangesNothing() {
+        const Filter group1 = Filter::where(Filter::equals(kGroup, 1));
+        m_notes->setFilter(group1);
+        m_notes->last();
+        m_notes->edit();
+        m_notes->setValue(kTitle, QStringLiteral("待存"));
+        m_notes->setFilter(Filter::where(Filter::equals(kGroup, qint64(1))));
+        QCOMPARE(m_notes->recordNumber(), 2);
+        QCOMPARE(m_notes->state(), Table::State::Edit);  // not even posted
+
+        m_notes->setFilter(Filter());  // another filter: posts, then the first row
+        QCOMPARE(m_notes->state(), Table::State::Browse);
+        QCOMPARE(m_notes->recordNumber(), 1);
+        QCOMPARE(m_file->scalar("SELECT 标题 FROM 备忘录 WHERE rowid=3").toString(),
+                 QStringLiteral("待存"));
+    }
+
+    void filtersMatchLiteralText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("quote") << "it's" << QStringList{"it's"};
+        QTest::newRow("percent") << "50%" << QStringList{"50%"};
+        QTest::newRow("underscore") << "a_b" << QStringList{"a_b"};
+        QTest::newRow("brackets") << "[x]" << QStringList{"[x]"};
+        QTest::newRow("backslash") << "c:\\" << QStringList{"c:\\"};
+        QTest::newRow("letter case ignored") << "IT'S" << QStringList{"it's"};
+        QTest::newRow("blanks kept") << " x " << QStringList{"a x b"};
+        QTest::newRow("no wildcard meaning") << "%" << QStringList{"50%"};
+        QTest::newRow("empty text is in every non-null value")
+            << ""
+            << QStringList{"一", "二", "三", "it's", "50%", "a_b", "[x]", "c:\\", "a x b", "axb"};
+    }
+    void filtersMatchLiteralText() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, found);
+        for (const char* title : {"it's", "50%", "a_b", "[x]", "c:\\", "a x b", "axb"})
+            m_file->addNote(QString::fromUtf8(title), QString(), 3);
+        m_notes->close();
+        m_notes->open();
+        m_notes->setFilter(Filter::where(Filter::contains({kTitle}, text)));
+        QCOMPARE(titles(*m_notes), found);
+    }
+
+    void filterOnEitherFieldAndOnTruth() {
+        m_notes->setFilter(
+            Filter::where(Filter::contains({kTitle, QStringLiteral("内容")}, "TWO")));
+        QCOMPARE(titles(*m_notes), QStringList{"二"});
+        m_file->execute("UPDATE 备忘录 SET 筛选=1 WHERE rowid=3");
+        m_notes->close();
+        m_notes->open();
+        m_notes->setFilter(Filter::where(Filter::isTrue(QStringLiteral("筛选"))));
+        QCOMPARE(titles(*m_notes), QStringList{"三"});
+    }
+
+    void postedRowLeavingTheFilterLeavesTheView() {
+        m_notes->setFilter(Filter::where(Filter::equals(kGroup, 1)));
+        QCOMPARE(titles(*m_notes), (QStringList{"一", "三"}));
+        m_notes->edit();
+        m_notes->setValue(kGroup, 2);
+        m_notes->post();
+        QCOMPARE(titles(*m_notes), QStringList{"三"});
+        QCOMPARE(m_notes->recordNumber(), 1);
+    }
+
+    void sortOrdersChineseByPinyinAndKeepsNullsFirst() {
+        m_file->addNote(QStringLiteral("安"), QString(), 1, "2024-04-01T00:00:00");  // an
+        m_file->addNote(QStringLiteral("中"), QString(), 1, "2024-06-01T00:00:00");  // zhong
+        m_file->execute("INSERT INTO 备忘录 (分组) VALUES (1)");                     // no title
+        m_notes->close();
+        m_notes->open();
+        m_notes->setSort(QStringLiteral("标题 ASC"));
+        // an, er, san, yi, zhong
+        QCOMPARE(titles(*m_notes), (QStringList{"", "安", "二", "三", "一", "中"}));
+        m_notes->setSort(QStringLiteral("日期 DESC"));
+        QCOMPARE(titles(*m_notes).first(), QStringLiteral("中"));
+        QCOMPARE(m_notes->sort(), QStringLiteral("日期 DESC"));
+        QCOMPARE(m_notes->recordNumber(), 1);
+    }
+
+    void aSortSeesTitlesChangedSinceTheLastSort() {
+        m_notes->setSort(QStringLiteral("标题 ASC"));
+        QCOMPARE(titles(*m_notes), (QStringList{"二", "三", "一"}));  // er, san, yi
+        m_notes->edit();
+        m_notes->setValue(kTitle, QStringLiteral("阿"));  // a
+        m_notes->post();
+        m_notes->setSort(QStringLiteral("标题 ASC"));
+        QCOMPARE(titles(*m_notes), (QStringList{"阿", "三", "一"}));
+        m_notes->close();
+        m_connection->execute(
+            QStringLiteral("UPDATE 备忘录 SET 标题='做' WHERE 标题='阿'"));  // zuo
+        m_notes->open();
+        m_notes->setSort(QStringLiteral("标题 ASC"));
+        QCOMPARE(titles(*m_notes), (QStringList{"三", "一", "做"}));
+    }
+
+    void sortStringsAreReadLeniently() {
+        m_file->addNote(QStringLiteral("一"), QString(), 9, "2024-01-01T00:00:00");
+        m_notes->close();
+        m_notes->open();
+        m_notes->setSort(QStringLiteral("  标题   desc ,日期"));
+        QCOMPARE(titles(*m_notes), (QStringList{"一", "一", "三", "二"}));
+        QCOMPARE(m_notes->asString(QStringLiteral("日期")), QStringLiteral("2024-01-01T00:00:00"));
+    }
+
+    void indexFieldNamesAreRememberedAcrossReopen() {
+        m_notes->setIndexFieldNames(QStringLiteral("日期 ASC"));
+        QCOMPARE(titles(*m_notes), (QStringList{"二", "三", "一"}));
+        m_notes->setSort(QStringLiteral("标题 DESC"));  // applied directly: not remembered
+        m_notes->close();
+        m_notes->open();
+        QCOMPARE(m_notes->sort(), QStringLiteral("日期 ASC"));
+        QCOMPARE(titles(*m_notes), (QStringList{"二", "三", "一"}));
+
+        m_notes->setSort(QStringLiteral("标题 DESC,日期 ASC"));
+        QCOMPARE(m_notes->indexFieldNames(),
+                 QStringLiteral("标题 DESC;日期 ASC"));  // and remembers it
+        m_notes->close();
+        m_notes->open();
+        QCOMPARE(m_notes->sort(), QStringLiteral("标题 DESC,日期 ASC"));
+    }
+
+    void reopenKeepsTheFilter() {
+        m_notes->setFilter(Filter::where(Filter::equals(kGroup, 2)));
+        m_notes->close();
+        m_notes->open();
+        QCOMPARE(titles(*m_notes), QStringList{"二"});
+    }
+
+    void statementsAreSeenOnlyAfterReopen() {
+        Query query(*m_connection);
+        query.execute(QStringLiteral("UPDATE 备忘录 SET 标题=? WHERE 分组=?"),
+                      {QStringLiteral("甲"), 1});
+        QCOMPARE(titles(*m_notes), (QStringList{"一", "二", "三"}));
+        m_notes->close();
+        m_notes->open();
+        QCOMPARE(titles(*m_notes), (QStringList{"甲", "二", "甲"}));
+    }
+
+    void twoCursorsSeeEachOthersPostsOnlyAfterReopen() {
+        Table other(*m_connection, QStringLiteral("备忘录"));
+        other.open();
+        m_notes->edit();
+        m_notes->setValue(kTitle, QStringLiteral("改"));
+        m_notes->post();
+        QCOMPARE(other.asString(kTitle), QStringLiteral("一"));
+        other.close();
+        other.open();
+        QCOMPARE(other.asString(kTitle), QStringLiteral("改"));
+    }
+
+    void misuseRaisesTheLayersErrors() {
+        expectError([&] { m_notes->value(QStringLiteral("无此")); }, "Field '无此' not found");
+        expectError([&] { m_notes->setFilter(Filter::where(Filter::contains({""}, "x"))); },
+                    "Field '' not found");
+        expectError([&] { m_notes->setSort(QStringLiteral("无此 ASC")); },
+                    "Field '无此' not found");
+        expectError([&] { m_notes->post(); }, "Dataset not in edit or insert mode");
+        expectError([&] { m_notes->setValue(kTitle, "x"); }, "Dataset not in edit or insert mode");
+        expectError(
+            [&] {
+                m_notes->edit();
+                m_notes->setValue(QStringLiteral("日期"), "not a date");
+            },
+            "'not a date' is not a valid date and time");
+        QCOMPARE(m_notes->recordCount(), 3);  // a refused filter left the view as it was
+    }
+
+    void editOnAnEmptyViewBeginsANewRow() {
+        m_notes->setFilter(Filter::where(Filter::equals(kGroup, 99)));
+        m_notes->edit();
+        QCOMPARE(m_notes->state(), Table::State::Insert);
+        m_notes->setValue(kGroup, 99);
+        m_notes->post();
+        QCOMPARE(m_notes->recordCount(), 1);
+        QCOMPARE(m_file->scalar("SELECT count(*) FROM 备忘录 WHERE 分组=99").toInt(), 1);
+    }
+
+    void removeDeletesDiscardsOrRefuses() {
+        m_notes->last();
+        m_notes->remove();  // the last row: the new last row becomes current
+        QCOMPARE(titles(*m_notes), (QStringList{"一", "二"}));
+        QCOMPARE(m_notes->recordNumber(), 2);
+        m_notes->first();
+        m_notes->remove();  // the next row becomes current
+        QCOMPARE(m_notes->asString(kTitle), QStringLiteral("二"));
+
+        m_notes->insert();
+        m_notes->setValue(kTitle, QStringLiteral("丢"));
+        m_notes->remove();  // a row being inserted is only discarded
+        QCOMPARE(m_file->scalar("SELECT count(*) FROM 备忘录").toInt(), 1);
+
+        m_notes->remove();
+        expectError([&] { m_notes->remove(); },
+                    "Cannot perform this operation on an empty dataset");
+    }
+
+    void afterPostRunsOnEveryPostOnly() {
+        int posts = 0;
+        m_notes->setAfterPost([&] { ++posts; });
+        m_notes->edit();
+        m_notes->cancel();
+        m_notes->edit();
+        m_notes->setValue(kTitle, "x");
+        m_notes->next();  // posted by the move
+        m_notes->insert();
+        m_notes->post();  // an explicit post of a blank row stores it
+        QCOMPARE(posts, 2);
+    }
+
+    void failedPostKeepsTheEdit() {
+        m_notes->edit();
+        m_notes->setValue(kTitle, QStringLiteral("改"));
+        m_file->execute("DELETE FROM 备忘录 WHERE rowid=1");
+        expectError([&] { m_notes->post(); },
+                    "Row cannot be located for updating. Some values may have been changed since "
+                    "it was last read");
+        QCOMPARE(m_notes->state(), Table::State::Edit);
+        QCOMPARE(m_notes->asString(kTitle), QStringLiteral("改"));
+    }
+
+    void aDeferredFieldReadsLikeAnyOther() {
+        m_connection->execute(QStringLiteral("BEGIN"));
+        for (int i = 0; i < 1500; ++i)  // several batches of the background reader
+            m_connection->execute(
+                QStringLiteral("INSERT INTO 备忘录 (标题, 内容, 分组) VALUES (?, ?, 4)"),
+                {QStringLiteral("n%1").arg(i), QStringLiteral("body %1").arg(i)});
+        m_connection->execute(QStringLiteral("COMMIT"));
+        Table notes(*m_connection, QStringLiteral("备忘录"));
+        notes.setDeferredField(QStringLiteral("内容"));
+        notes.open();
+        QCOMPARE(notes.asString(QStringLiteral("内容")), QStringLiteral("body one"));
+        notes.last();
+        QCOMPARE(notes.asString(QStringLiteral("内容")), QStringLiteral("body 1499"));
+        notes.moveTo(2);
+        QCOMPARE(notes.value(QStringLiteral("内容")), QVariant());  // null stays null
+        // A filter on the field sees every value.
+        notes.setFilter(Filter::where(Filter::contains({QStringLiteral("内容")}, "BODY 14")));
+        QCOMPARE(notes.recordCount(), 1 + 100 + 10);  // 14, 140..149, 1400..1499
+        notes.setFilter(Filter());
+        QCOMPARE(viewColumn(notes, QStringLiteral("内容")).mid(0, 2),
+                 (QStringList{"body one", "body two"}));
+    }
+
+    void aPostedDeferredValueIsKeptAndStored() {
+        Table notes(*m_connection, QStringLiteral("备忘录"));
+        notes.setDeferredField(QStringLiteral("内容"));
+        notes.open();
+        notes.edit();
+        notes.setValue(QStringLiteral("内容"), QStringLiteral("新的正文"));
+        notes.next();
+        notes.first();
+        QCOMPARE(notes.asString(QStringLiteral("内容")), QStringLiteral("新的正文"));
+        notes.insert();
+        notes.setValue(QStringLiteral("内容"), QStringLiteral("插入的"));
+        notes.post();
+        QCOMPARE(notes.asString(QStringLiteral("内容")), QStringLiteral("插入的"));
+        notes.close();
+        notes.open();
+        QCOMPARE(viewColumn(notes, QStringLiteral("内容")),
+                 (QStringList{"新的正文", "body two", "", "插入的"}));
+        QCOMPARE(m_file->scalar("SELECT 内容 FROM 备忘录 WHERE rowid=1").toString(),
+                 QStringLiteral("新的正文"));
+    }
+
+    // Reopening reads again only what changed through its connection, or everything when
+    // another connection changed the file: either way it sees every change.
+    void reopenSeesEveryChange_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("sameConnection");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("title by a statement") << "UPDATE 备忘录 SET 标题='改' WHERE rowid=2" << true
+                                              << QStringList{"一|body one", "改|body two", "三|"};
+        QTest::newRow("body by a statement") << "UPDATE 备忘录 SET 内容='新' WHERE rowid=1" << true
+                                             << QStringList{"一|新", "二|body two", "三|"};
+        QTest::newRow("row deleted")
+            << "DELETE FROM 备忘录 WHERE rowid=2" << true << QStringList{"一|body one", "三|"};
+        QTest::newRow("table emptied at once") << "DELETE FROM 备忘录" << true << QStringList{};
+        QTest::newRow("row inserted")
+            << "INSERT INTO 备忘录 (标题, 内容) VALUES ('四', 'b4')" << true
+            << QStringList{"一|body one", "二|body two", "三|", "四|b4"};
+        QTest::newRow("last row's id used again")
+            << "DELETE FROM 备忘录 WHERE rowid=3; INSERT INTO 备忘录 (标题, 内容) VALUES ('五', "
+               "'b5')"
+            << true << QStringList{"一|body one", "二|body two", "五|b5"};
+        QTest::newRow("another connection")
+            << "UPDATE 备忘录 SET 标题='外', 内容='外文' WHERE rowid=1" << false
+            << QStringList{"外|外文", "二|body two", "三|"};
+    }
+    void reopenSeesEveryChange() {
+        QFETCH(QString, change);
+        QFETCH(bool, sameConnection);
+        QFETCH(QStringList, rows);
+        Table notes(*m_connection, QStringLiteral("备忘录"));
+        notes.setDeferredField(QStringLiteral("内容"));
+        notes.open();
+        notes.close();
+        for (const QString& statement : change.split(QStringLiteral("; "))) {
+            if (sameConnection)
+                m_connection->execute(statement);
+            else
+                m_file->execute(statement);
+        }
+        notes.open();
+        QStringList seen;
+        const QStringList titles = viewColumn(notes, kTitle);
+        const QStringList bodies = viewColumn(notes, QStringLiteral("内容"));
+        for (int i = 0; i < titles.size(); ++i) seen << titles[i] + "|" + bodies[i];
+        QCOMPARE(seen, rows);
+    }
+
+    void closingTheConnectionClosesTheCursor() {
+        m_connection->close();
+        QVERIFY(!m_notes->isOpen());
+        QCOMPARE(m_notes->recordNumber(), -1);
+    }
+};
+
+QTEST_MAIN(tst_Table)
+#include "tst_Table.moc"
