@@ -15,6 +15,7 @@
 #include "credentials/LoginDialog.h"
 #include "credentials/PasswordDigest.h"
 #include "memo/SpinEdit.h"
+#include "memo/WindowCaption.h"
 #include "storage/DataError.h"
 
 namespace {
@@ -120,6 +121,18 @@ private slots:
         QCOMPARE(caption, QStringLiteral("Tarvik备忘录 2.0"));
         QCOMPARE(text, QStringLiteral("file is not a database."));
         QCOMPARE(button, QStringLiteral("确定"));
+    }
+
+    // Qt appends an application display name to every window title that does not end in it:
+    // the program sets none, so that each window is titled by its own caption alone.
+    void windowTitlesAreTheirCaptionsAlone() {
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+        QCOMPARE(desktop::applicationTitle(), QStringLiteral("Tarvik备忘录 2.0"));
+        DataFixture file;
+        auto main = file.openWindow();
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+        QTRY_COMPARE(main->windowTitle(), windowCaption(QDate::currentDate()));
     }
 
     void anExceptionEscapingAnEventHandlerShowsTheErrorBox() {
