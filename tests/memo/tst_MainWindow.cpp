@@ -330,6 +330,80 @@ private slots:
                  QDate::currentDate().addDays(offset).toString("yyyy-MM-ddT00:00:00"));
     }
 
+    // The day box keeps what was typed; a text that is not a number counts as 0 wherever it is
+    // read, and a step goes on from that 0. Plain digits only, never group separators.
+    void dayBoxNeverInventsAValue_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("then");  // keys after typing, one letter each
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("days");
+        QTest::newRow("+ then Tab") << "+"
+                                    << "T"
+                                    << "+" << 0;
+        QTest::newRow("- then Enter") << "-"
+                                      << "E"
+                                      << "-" << 0;
+        QTest::newRow("1-2 then Tab") << "1-2"
+                                      << "T"
+                                      << "1-2" << 0;
+        QTest::newRow("empty then Enter") << ""
+                                          << "E"
+                                          << "" << 0;
+        QTest::newRow("+ then Tab, Up") << "+"
+                                        << "TU"
+                                        << "1" << 1;
+        QTest::newRow("1-2 then Enter, Up") << "1-2"
+                                            << "EU"
+                                            << "1" << 1;
+        QTest::newRow("- then Down") << "-"
+                                     << "D"
+                                     << "-1" << -1;
+        QTest::newRow("1999 then Up, Enter") << "1999"
+                                             << "UE"
+                                             << "2000" << 2000;
+        QTest::newRow("-1000 then Down, Tab") << "-1000"
+                                              << "DT"
+                                              << "-1001" << -1001;
+        QTest::newRow("5 then PageUp, PageDown, wheel") << "5"
+                                                        << "PNW"
+                                                        << "5" << 5;
+    }
+    void dayBoxNeverInventsAValue() {
+        QFETCH(QString, typed);
+        QFETCH(QString, then);
+        QFETCH(QString, shown);
+        QFETCH(int, days);
+        open();
+        auto* text = w().SpinEdit_day->findChild<QLineEdit*>();
+        w().SpinEdit_day->setFocus();
+        text->selectAll();
+        QTest::keyClick(text, Qt::Key_Delete);
+        QTest::keyClicks(text, typed);
+        for (const QChar key : then) {
+            if (key == 'W') {
+                w().SpinEdit_day->setFocus();
+                turnWheel(w().SpinEdit_day, true);
+                continue;
+            }
+            const Qt::Key code = key == 'T'   ? Qt::Key_Tab
+                                 : key == 'E' ? Qt::Key_Return
+                                 : key == 'U' ? Qt::Key_Up
+                                 : key == 'D' ? Qt::Key_Down
+                                 : key == 'P' ? Qt::Key_PageUp
+                                              : Qt::Key_PageDown;
+            w().SpinEdit_day->setFocus();
+            QTest::keyClick(w().SpinEdit_day, code);
+        }
+        QCOMPARE(text->text(), shown);
+        QCOMPARE(w().SpinEdit_day->textValue(), days);
+        QTest::mouseMove(m_window.get(), QPoint(1, 1));
+        QTest::mouseMove(w().Label_day);
+        QCOMPARE(w().Label_day->toolTip(), QStringLiteral("增加%1天后的记录").arg(days));
+        QTest::mouseClick(w().Label_day, Qt::LeftButton);
+        QCOMPARE(m_file->scalar("SELECT 日期 FROM 备忘录 ORDER BY rowid DESC LIMIT 1").toString(),
+                 QDate::currentDate().addDays(days).toString("yyyy-MM-ddT00:00:00"));
+    }
+
     void deleteRemovesWithoutAskingAndIgnoresAnEmptyList() {
         open();
         QTest::mouseClick(w().Button_shch, Qt::LeftButton);
