@@ -281,6 +281,77 @@ private slots:
         QCOMPARE(m_file->scalar("SELECT 分组 FROM 初始化").toInt(), expectedKey);
     }
 
+    void lookupStepsStopAtTheEndsAndStillChoose_data() {
+        QTest::addColumn<int>("shown");  // the key the settings row holds first
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("expectedKey");
+        QTest::newRow("up on the first group") << 0 << int(Qt::Key_Up) << 0;
+        QTest::newRow("down on the last group") << 5 << int(Qt::Key_Down) << 5;
+        QTest::newRow("up on a blank selector") << 42 << int(Qt::Key_Up) << 0;
+        QTest::newRow("down on a blank selector") << 42 << int(Qt::Key_Down) << 0;
+    }
+    void lookupStepsStopAtTheEndsAndStillChoose() {
+        QFETCH(int, shown);
+        QFETCH(int, key);
+        QFETCH(int, expectedKey);
+        m_settings->edit();
+        m_settings->setValue(QStringLiteral("分组"), shown);
+        m_settings->post();
+        QList<qint64> keysAtClick;
+        connect(m_group, &BoundLookupCombo::clicked, this,
+                [&] { keysAtClick << m_groups->asInteger(QStringLiteral("fz")); });
+        m_group->setFocus();
+
+        QTest::keyClick(m_group, Qt::Key(key));
+
+        QCOMPARE(m_settings->state(), Table::State::Edit);
+        QCOMPARE(m_settings->asInteger(QStringLiteral("分组")), expectedKey);
+        QCOMPARE(keysAtClick, QList<qint64>{expectedKey});
+    }
+
+    // While the list is closed, the wheel and the page keys must not choose: a selector that
+    // changed under a passing wheel would move or refilter notes unasked.
+    void closedSelectorsChooseNothingByWheelOrPageKeys_data() {
+        QTest::addColumn<bool>("lookup");
+        QTest::addColumn<QString>("input");
+        for (const bool lookup : {true, false}) {
+            const char* selector = lookup ? "lookup" : "drop-down";
+            for (const char* input :
+                 {"wheel away", "wheel towards", "Home", "End", "PageUp", "PageDown"})
+                QTest::addRow("%s, %s", selector, input) << lookup << QString::fromLatin1(input);
+        }
+    }
+    void closedSelectorsChooseNothingByWheelOrPageKeys() {
+        QFETCH(bool, lookup);
+        QFETCH(QString, input);
+        // Both show their middle entry, so that every input had an entry to go to.
+        m_settings->edit();
+        m_settings->setValue(QStringLiteral("搜索字段"), QStringLiteral("内容"));
+        m_settings->post();
+        QComboBox* selector = lookup ? static_cast<QComboBox*>(m_group) : m_field;
+        const QString shown = selector->currentText();
+        QCOMPARE(shown, lookup ? QStringLiteral("默认") : QStringLiteral("内容"));
+        int clicks = 0;
+        connect(m_group, &BoundLookupCombo::clicked, this, [&] { ++clicks; });
+        selector->setFocus();
+
+        if (input.startsWith(QStringLiteral("wheel"))) {
+            turnWheel(selector, input.endsWith(QStringLiteral("away")));
+        } else {
+            const QMap<QString, Qt::Key> keys{{"Home", Qt::Key_Home},
+                                              {"End", Qt::Key_End},
+                                              {"PageUp", Qt::Key_PageUp},
+                                              {"PageDown", Qt::Key_PageDown}};
+            QTest::keyClick(selector, keys.value(input));
+        }
+
+        QCOMPARE(selector->currentText(), shown);
+        QCOMPARE(m_settings->state(), Table::State::Browse);
+        QCOMPARE(clicks, 0);
+        QCOMPARE(m_groups->asInteger(QStringLiteral("fz")), 1);
+        QVERIFY(!selector->view()->isVisible());
+    }
+
     void dropDownShowsOnlyItsItems() {
         QCOMPARE(m_field->currentText(), QStringLiteral("综合"));
         m_settings->edit();

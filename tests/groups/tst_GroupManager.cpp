@@ -328,7 +328,8 @@ private slots:
         QCOMPARE(storedGroups(*m_file), (QStringList{"0 全部", "1 默认", "3 家", "2 分组"}));
 
         // Choose the new group, the last one, in the main window's group selector.
-        QTest::keyClick(m_window->DBLookupComboBox_fz, Qt::Key_End);
+        QTest::keyClick(m_window->DBLookupComboBox_fz, Qt::Key_Down);
+        QTest::keyClick(m_window->DBLookupComboBox_fz, Qt::Key_Down);
 
         QCOMPARE(m_window->DBLookupComboBox_fz->currentText(), QStringLiteral("分组"));
         Table& notes = m_window->ADOTable_bwl;

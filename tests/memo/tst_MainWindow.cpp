@@ -404,6 +404,41 @@ private slots:
                  QDate::currentDate().addDays(days).toString("yyyy-MM-ddT00:00:00"));
     }
 
+    // A wheel turn or a page key over a closed selector of the window changes no note, no
+    // group shown and no search field.
+    void closedSelectorsIgnoreTheWheelAndPageKeys_data() {
+        QTest::addColumn<QString>("selector");
+        QTest::newRow("转到") << "转到";
+        QTest::newRow("分组") << "分组";
+        QTest::newRow("搜索") << "搜索";
+    }
+    void closedSelectorsIgnoreTheWheelAndPageKeys() {
+        QFETCH(QString, selector);
+        open();
+        QComboBox* box = selector == "转到"   ? static_cast<QComboBox*>(w().DBLookupComboBox_zhdfz)
+                         : selector == "分组" ? static_cast<QComboBox*>(w().DBLookupComboBox_fz)
+                                              : static_cast<QComboBox*>(w().DBComboBox_sszd);
+        // Each selector has an entry on at least one side of the one it shows.
+        chooseEntry(w().DBComboBox_sszd, QStringLiteral("内容"));
+        w().ADOTable_chshh.post();
+        w().ADOTable_bwl.moveTo(1);
+        const QString shown = box->currentText();
+        const QStringList listed = titles();
+        box->setFocus();
+        for (const bool away : {true, false}) turnWheel(box, away);
+        for (const Qt::Key key : {Qt::Key_Home, Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageDown})
+            QTest::keyClick(box, key);
+        QCOMPARE(box->currentText(), shown);
+        QCOMPARE(titles(), listed);
+        QCOMPARE(w().ADOTable_bwl.recordNumber(), 2);
+        QCOMPARE(w().ADOTable_bwl.state(), Table::State::Browse);
+        QCOMPARE(w().ADOTable_chshh.state(), Table::State::Browse);
+        QList<int> groups;
+        for (const QVariant& group : m_file->column("SELECT 分组 FROM 备忘录 ORDER BY rowid"))
+            groups << group.toInt();
+        QCOMPARE(groups, (QList<int>{1, 1, 1, 1, 2}));
+    }
+
     void deleteRemovesWithoutAskingAndIgnoresAnEmptyList() {
         open();
         QTest::mouseClick(w().Button_shch, Qt::LeftButton);
