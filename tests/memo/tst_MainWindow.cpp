@@ -404,6 +404,38 @@ private slots:
                  QDate::currentDate().addDays(days).toString("yyyy-MM-ddT00:00:00"));
     }
 
+    void dayLabelAddsOneNotePerClick_data() {
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<int>("added");
+        QTest::newRow("click") << "click" << 1;
+        QTest::newRow("double click") << "double click" << 1;
+        QTest::newRow("two slow clicks") << "two clicks" << 2;
+        QTest::newRow("pressed inside, released outside") << "drag out" << 0;
+        QTest::newRow("right click") << "right click" << 0;
+    }
+    void dayLabelAddsOneNotePerClick() {
+        QFETCH(QString, gesture);
+        QFETCH(int, added);
+        open();
+        const auto count = [&] { return m_file->scalar("SELECT count(*) FROM 备忘录").toInt(); };
+        const int before = count();
+        QLabel* label = w().Label_day;
+        if (gesture == "click") {
+            QTest::mouseClick(label, Qt::LeftButton);
+        } else if (gesture == "double click") {
+            doubleClick(label);
+        } else if (gesture == "two clicks") {
+            QTest::mouseClick(label, Qt::LeftButton);
+            QTest::mouseClick(label, Qt::LeftButton);
+        } else if (gesture == "drag out") {
+            QTest::mousePress(label, Qt::LeftButton);
+            QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(label->width() + 30, 2));
+        } else {
+            QTest::mouseClick(label, Qt::RightButton);
+        }
+        QCOMPARE(count(), before + added);
+    }
+
     // A wheel turn or a page key over a closed selector of the window changes no note, no
     // group shown and no search field.
     void closedSelectorsIgnoreTheWheelAndPageKeys_data() {
