@@ -86,6 +86,11 @@ public:
         return {};
     }
     void openUrl(const QString&) override {}
+    QString chooseFolder(const QString&) override { return folder; }
+    QStringList chooseFiles(const QString&, const QString&) override { return files; }
+
+    QString folder;
+    QStringList files;
 };
 
 sqlite3* openRaw(const QString& path) {
