@@ -113,9 +113,10 @@ private:
 };
 
 // Appends UTF-8 `text` to `out` as HTML text: markup characters as references, a line break
-// of any kind as "\n" (the page keeps line breaks), control characters as their visible
-// pictures (U+2400...), which HTML itself cannot carry.
+// of any kind as "\n" (the page keeps line breaks), and control characters, which HTML cannot
+// carry, marked visibly in caret notation ("^A", "^?") or by their code (C1).
 void appendHtmlText(QByteArray& out, const QByteArray& text) {
+    static const char kHex[] = "0123456789ABCDEF";
     const char* p = text.constData();
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
@@ -147,15 +148,14 @@ void appendHtmlText(QByteArray& out, const QByteArray& text) {
             default:
                 break;
         }
-        if (c < 0x20) {
-            const char picture[] = {'\xE2', '\x90', char(0x80 + c)};
-            out.append(picture, 3);
-        } else if (c == 0x7F) {
-            out.append("\xE2\x90\xA1");
+        if (c < 0x20 || c == 0x7F) {
+            out.append("<span class=\"control\">^").append(c == 0x7F ? '?' : char(0x40 + c));
+            out.append("</span>");
         } else if (c == 0xC2 && i + 1 < n &&
                    (static_cast<unsigned char>(p[i + 1]) & 0xE0) == 0x80) {
-            out.append("\xEF\xBF\xBD");  // a C1 control character
-            ++i;
+            const auto code = static_cast<unsigned char>(p[++i]);
+            out.append("<span class=\"control\">U+00").append(kHex[code >> 4]);
+            out.append(kHex[code & 15]).append("</span>");
         } else {
             out.append(char(c));
         }
@@ -200,6 +200,9 @@ article.note h3.untitled { color: #59636e; font-weight: normal; font-style: ital
 article.note .date { display: block; color: #59636e; font-size: .85em; margin: .1em 0 .5em;
   font-variant-numeric: tabular-nums; }
 article.note .body { white-space: pre-wrap; overflow-wrap: anywhere; }
+.control { font-family: ui-monospace, "Cascadia Mono", Consolas, "DejaVu Sans Mono", monospace;
+  font-size: .85em; font-weight: normal; color: #7d4e00; background: #fff8c5;
+  border-radius: 3px; padding: 0 .15em; }
 @media print {
   @page { margin: 16mm 15mm; }
   body { max-width: none; padding: 0; font-size: 11pt; color: #000; }

@@ -241,7 +241,7 @@ private slots:
     void htmlPageHoldsEveryNoteOnceGroupedAndEscaped() {
         ExportSet set = sampleSet();
         set.notes.append({QStringLiteral("<b id=\"x\">粗</b> & 'q'"), day(2024, 6, 1),
-                          QByteArray("<script>alert(1)</script>\r\n第二行\x01\x7f"), 1});
+                          QByteArray("<script>alert(1)</script>\r\n第二行\x01\x7f\xC2\x85"), 1});
         const QString html = QString::fromUtf8(notesHtml(
             set, QStringLiteral("备忘录 <全部>"), QDateTime(QDate(2024, 6, 2), QTime(10, 0))));
         QVERIFY(html.startsWith("<!DOCTYPE html>"));
@@ -252,7 +252,10 @@ private slots:
         QVERIFY(html.contains("<title>备忘录 &lt;全部&gt;</title>"));
         QVERIFY(html.contains("本文件未加密"));
         QVERIFY(html.contains("&lt;b id=&quot;x&quot;&gt;粗&lt;/b&gt; &amp; &#39;q&#39;"));
-        QVERIFY(html.contains("&lt;script&gt;alert(1)&lt;/script&gt;\n第二行\u2401\u2421"));
+        QVERIFY(
+            html.contains("&lt;script&gt;alert(1)&lt;/script&gt;\n第二行"
+                          "<span class=\"control\">^A</span><span class=\"control\">^?</span>"
+                          "<span class=\"control\">U+0085</span>"));
         QCOMPARE(html.count("<article class=\"note\">"), set.notes.size());
         // Sections in group order, each once, the notes of no known group last.
         static const QRegularExpression sectionHeading(QStringLiteral("<h2>([^<]*)<small>"));
