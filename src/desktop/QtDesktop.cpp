@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QUrl>
@@ -45,11 +46,11 @@ std::optional<FontChoice> QtDesktop::chooseFont(const FontChoice& initial, QWidg
 }
 
 QString QtDesktop::chooseFolder(const QString& caption) {
-    return QFileDialog::getExistingDirectory(owner(), caption);
+    return QFileDialog::getExistingDirectory(owner(), caption, QDir::homePath());
 }
 
 QStringList QtDesktop::chooseFiles(const QString& caption, const QString& filters) {
-    return QFileDialog::getOpenFileNames(owner(), caption, QString(), filters);
+    return QFileDialog::getOpenFileNames(owner(), caption, QDir::homePath(), filters);
 }
 
 void QtDesktop::openUrl(const QString& url) {
