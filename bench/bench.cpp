@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -31,6 +32,7 @@
 #include "desktop/Desktop.h"
 #include "groups/GroupManager.h"
 #include "memo/MainWindow.h"
+#include "memo/NoteListMenu.h"
 #include "storage/DataFilePath.h"
 
 namespace {
@@ -86,6 +88,11 @@ public:
         return {};
     }
     void openUrl(const QString&) override {}
+    QString chooseFolder(const QString&) override { return folder; }
+    QStringList chooseFiles(const QString&, const QString&) override { return files; }
+
+    QString folder;
+    QStringList files;
 };
 
 sqlite3* openRaw(const QString& path) {
@@ -169,6 +176,27 @@ void writeNoteFiles(const Texts& texts, const QString& folder) {
         file.write(texts.titles[i].data(), qint64(texts.titles[i].size()));
         file.write("\n");
         file.write(texts.bodies[i].data(), qint64(texts.bodies[i].size()));
+    }
+}
+
+// Every file under `folder`, relative to it.
+QStringList filesUnder(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) files.append(QDir(folder).relativeFilePath(it.next()));
+    return files;
+}
+
+// The floor of export and import: the same files read and written again, nothing else.
+void copyFiles(const QString& from, const QString& to, const QStringList& files) {
+    for (const QString& file : files) {
+        const QString target = QDir(to).filePath(file);
+        QDir().mkpath(QFileInfo(target).path());
+        QFile in(QDir(from).filePath(file));
+        QFile out(target);
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly) ||
+            out.write(in.readAll()) < 0)
+            qFatal("copy failed: %s", qPrintable(file));
     }
 }
 
@@ -344,9 +372,63 @@ int main(int argc, char** argv) {
     const Figure compaction = measure(runs, nullptr, [&] { w.Button_ysClick(); });
     print(QStringLiteral("compaction"), compaction, QStringLiteral("sqlcipher_export"),
           &compactionFloorFigure);
-
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    out << "peak-rss-kb\t" << usage.ru_maxrss << '\n';
+    const long browsingPeak = usage.ru_maxrss;
+
+    // Export of every note (Markdown files and the HTML page) and import of those files as
+    // notes of one group, from the note list's menu, beside a plain copy of the same files.
+    NoteListMenu* transfer = w.findChild<NoteListMenu*>();
+    QTemporaryDir exports;
+    int exportRun = 0;
+    const Figure exportFigure = measure(
+        runs,
+        [&] {
+            if (exportRun > 0) QDir(silent.folder).removeRecursively();
+            silent.folder = exports.filePath(QString::number(++exportRun));
+            QDir().mkpath(silent.folder);
+        },
+        [&] { transfer->exportAll(); });
+    const QString exported =
+        QDir(silent.folder)
+            .filePath(QDir(silent.folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0));
+    const QStringList exportedFiles = filesUnder(exported);
+    int copyRun = 0;
+    const QString copies = exports.filePath(QStringLiteral("copy"));
+    const Figure copyFloor = measure(
+        runs, [&] { QDir(copies).removeRecursively(); },
+        [&] { copyFiles(exported, copies + QString::number(++copyRun % 2), exportedFiles); });
+    QDir(copies + QStringLiteral("0")).removeRecursively();
+    QDir(copies + QStringLiteral("1")).removeRecursively();
+    print(QStringLiteral("export all notes"), exportFigure, QStringLiteral("plain copy"),
+          &copyFloor);
+
+    silent.files.clear();
+    for (const QString& file : exportedFiles)
+        if (file.endsWith(QStringLiteral(".md")))
+            silent.files.append(QDir(exported).filePath(file));
+    pickGroup(w, otherGroup);
+    qint64 lastRowid = 0;
+    {
+        Statement last(w.ADOConnection_bwl, QStringLiteral("SELECT max(rowid) FROM 备忘录"));
+        last.step();
+        lastRowid = last.columnInt(0);
+    }
+    const Figure importFigure = measure(
+        runs,
+        [&] {
+            w.ADOQuery.execute(QStringLiteral("DELETE FROM 备忘录 WHERE rowid > ?"), {lastRowid});
+            w.ADOTable_bwl.close();
+            w.ADOTable_bwl.open();
+        },
+        [&] { transfer->importFiles(); });
+    if (w.ADOTable_bwl.recordCount() < silent.files.size())
+        qFatal("the import stored too few notes");
+    print(QStringLiteral("import all notes"), importFigure, QStringLiteral("plain copy"),
+          &copyFloor);
+
+    getrusage(RUSAGE_SELF, &usage);
+    out << "peak-rss-kb\t" << browsingPeak << '\n';
+    out << "transfer-peak-rss-kb\t" << usage.ru_maxrss << '\n';
     return 0;
 }

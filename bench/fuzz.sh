@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[[ ${#targets[@]} -eq 0 ]] && targets=(text_contains sort_order password_digest font_fields data_file)
+[[ ${#targets[@]} -eq 0 ]] && targets=(text_contains sort_order password_digest font_fields data_file note_import)
 
 scripts/setup.sh --fuzz
 scripts/setup.sh

@@ -33,6 +33,7 @@ for n in "${sizes[@]}"; do
     $1=="peak-rss-kb" {
       printf "\nPeak resident memory %.0f MiB; note texts %.0f MiB; target %.0f MiB (2.5 x texts + empty program)\n",
              $2/1024, bytes/1048576, (2.5*bytes/1024 + empty)/1024; next }
+    $1=="transfer-peak-rss-kb" { printf "Peak resident memory after export and import %.0f MiB\n", $2/1024; next }
     !header { print "| figure | median | min | max | floor | floor median | ratio |"; print "|---|---|---|---|---|---|---|"; header=1 }
     { printf "| %s | %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5, $6, $7 }'
 done

@@ -9,6 +9,8 @@ packages=(cmake make g++ pkg-config qt6-base-dev libsqlcipher-dev qt6-translatio
 if [[ "${1:-}" == "--tests" ]]; then
   # sqlite3: the plain tool, to prove it cannot read the encrypted data file.
   packages+=(sqlite3)
+  # chromium: a real browser engine opens the exported HTML page (about 115 MB to download).
+  packages+=(chromium)
 fi
 if [[ "${1:-}" == "--fuzz" ]]; then
   # clang with libFuzzer and the sanitizer runtimes, for bench/fuzz.sh.

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh --tests
 
 # Modal boxes and the desktop are reached only through src/desktop/, where tests answer them.
-if grep -rnE 'QMessageBox|QFontDialog|QColorDialog|QDesktopServices' src | grep -v '^src/desktop/'; then
+if grep -rnE 'QMessageBox|QFontDialog|QColorDialog|QFileDialog|QDesktopServices' src | grep -v '^src/desktop/'; then
   echo "error: the lines above reach the desktop around src/desktop/" >&2
   exit 1
 fi

@@ -53,6 +53,14 @@ void openUrl(const QString& url) {
     current().openUrl(url);
 }
 
+QString chooseFolder(const QString& caption) {
+    return current().chooseFolder(caption);
+}
+
+QStringList chooseFiles(const QString& caption, const QString& filters) {
+    return current().chooseFiles(caption, filters);
+}
+
 QString errorBoxText(const QString& message) {
     if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + QLatin1Char('.');
     return message;

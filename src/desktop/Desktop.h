@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -31,6 +32,11 @@ public:
     virtual bool confirm(const QString& question) = 0;
     // The font dialog; nothing when cancelled.
     virtual std::optional<FontChoice> chooseFont(const FontChoice& initial, QWidget* parent) = 0;
+    // A folder chosen by the user; empty when cancelled.
+    virtual QString chooseFolder(const QString& caption) = 0;
+    // Existing files chosen by the user (`filters` as Qt's file dialog takes them, "Text
+    // (*.txt);;All (*)"); empty when cancelled.
+    virtual QStringList chooseFiles(const QString& caption, const QString& filters) = 0;
     // Hands a web or mailto address to the desktop; does not wait for the result.
     virtual void openUrl(const QString& url) = 0;
 };
@@ -49,6 +55,8 @@ void showError(const QString& message);
 bool confirm(const QString& question);
 std::optional<FontChoice> chooseFont(const FontChoice& initial, QWidget* parent);
 void openUrl(const QString& url);
+QString chooseFolder(const QString& caption);
+QStringList chooseFiles(const QString& caption, const QString& filters);
 
 // The text of the error box: the message with a full stop appended, unless its last character
 // is a full stop or one of lower code (a blank, "!", ")", ...).

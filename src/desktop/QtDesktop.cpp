@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -41,6 +43,14 @@ std::optional<FontChoice> QtDesktop::chooseFont(const FontChoice& initial, QWidg
     FontDialog dialog(initial, parent);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.choice();
+}
+
+QString QtDesktop::chooseFolder(const QString& caption) {
+    return QFileDialog::getExistingDirectory(owner(), caption, QDir::homePath());
+}
+
+QStringList QtDesktop::chooseFiles(const QString& caption, const QString& filters) {
+    return QFileDialog::getOpenFileNames(owner(), caption, QDir::homePath(), filters);
 }
 
 void QtDesktop::openUrl(const QString& url) {

@@ -4,7 +4,7 @@
 
 namespace desktop {
 
-// The desktop as Qt offers it: message boxes, the font dialog, the URL handler.
+// The desktop as Qt offers it: message boxes, the font, folder and file dialogs, the URL handler.
 class QtDesktop : public Desktop {
 public:
     void showMessage(const QString& text, const QString& caption) override;
@@ -12,6 +12,8 @@ public:
     bool confirm(const QString& question) override;
     std::optional<FontChoice> chooseFont(const FontChoice& initial, QWidget* parent) override;
     void openUrl(const QString& url) override;
+    QString chooseFolder(const QString& caption) override;
+    QStringList chooseFiles(const QString& caption, const QString& filters) override;
 };
 
 }  // namespace desktop

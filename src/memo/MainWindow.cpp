@@ -27,6 +27,7 @@
 #include "desktop/Fonts.h"
 #include "groups/GroupManager.h"
 #include "memo/ColumnCaptions.h"
+#include "memo/NoteListMenu.h"
 #include "memo/SearchView.h"
 #include "memo/SpinEdit.h"
 #include "memo/ToolbarLayout.h"
@@ -113,6 +114,7 @@ TForm_bwl::TForm_bwl(MemoSetup setup, QWidget* parent)
     createControls();
     bindControls();
     connectHandlers();
+    new NoteListMenu(this);  // export and import, from the note list's right-click menu
     m_menuShortcuts = new MenuShortcuts(this);
     scheduleMidnight();
 

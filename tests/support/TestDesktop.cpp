@@ -30,3 +30,13 @@ std::optional<desktop::FontChoice> TestDesktop::chooseFont(const desktop::FontCh
 void TestDesktop::openUrl(const QString& url) {
     urls.append(url);
 }
+
+QString TestDesktop::chooseFolder(const QString& caption) {
+    folderDialogs.append(caption);
+    return folderAnswer;
+}
+
+QStringList TestDesktop::chooseFiles(const QString& caption, const QString& filters) {
+    fileDialogs.append({caption, filters});
+    return filesAnswer;
+}

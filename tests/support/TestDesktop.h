@@ -7,8 +7,8 @@
 #include "desktop/Desktop.h"
 
 // Stands in for the desktop in tests: records every box and address instead of showing or
-// opening it, and answers questions and the font dialog as the test says. Installed for its
-// lifetime.
+// opening it, and answers questions and the font, folder and file dialogs as the test says.
+// Installed for its lifetime.
 class TestDesktop : public desktop::Desktop {
 public:
     struct Message {
@@ -25,6 +25,8 @@ public:
     std::optional<desktop::FontChoice> chooseFont(const desktop::FontChoice& initial,
                                                   QWidget* parent) override;
     void openUrl(const QString& url) override;
+    QString chooseFolder(const QString& caption) override;
+    QStringList chooseFiles(const QString& caption, const QString& filters) override;
 
     QList<Message> messages;
     QStringList errors;
@@ -34,4 +36,13 @@ public:
 
     bool confirmAnswer = true;
     std::optional<desktop::FontChoice> fontAnswer;  // nothing: the dialog is cancelled
+
+    QStringList folderDialogs;  // the caption of each folder dialog shown
+    QString folderAnswer;       // empty: the dialog is cancelled
+    struct FileDialog {
+        QString caption;
+        QString filters;
+    };
+    QList<FileDialog> fileDialogs;
+    QStringList filesAnswer;  // empty: the dialog is cancelled
 };

@@ -1,0 +1,510 @@
+#include "memo/NoteExport.h"
+
+#include <stdexcept>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTextBoundaryFinder>
+
+namespace {
+
+int utf8Length(QStringView text) {
+    int bytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            bytes += 1;
+        } else if (c < 0x800) {
+            bytes += 2;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+                   QChar::isLowSurrogate(text[i + 1].unicode())) {
+            bytes += 4;
+            ++i;
+        } else {
+            bytes += 3;
+        }
+    }
+    return bytes;
+}
+
+// The longest beginning of `text` that fits in `maxBytes` of UTF-8, cut between user-perceived
+// characters, so that no accent loses its letter and no pair of surrogates is split.
+QString cutToBytes(const QString& text, int maxBytes) {
+    if (utf8Length(text) <= maxBytes) return text;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype kept = 0;
+    int bytes = 0;
+    for (qsizetype next = graphemes.toNextBoundary(); next > 0; next = graphemes.toNextBoundary()) {
+        const int more = utf8Length(QStringView(text).mid(kept, next - kept));
+        if (bytes + more > maxBytes) break;
+        bytes += more;
+        kept = next;
+    }
+    return text.left(kept);
+}
+
+bool isDeviceName(const QString& name) {
+    // Windows takes these as devices whatever follows the first dot, in any letter case.
+    static const QSet<QString> devices = [] {
+        QSet<QString> set{QStringLiteral("CON"),    QStringLiteral("PRN"),
+                          QStringLiteral("AUX"),    QStringLiteral("NUL"),
+                          QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
+        for (const QString& port : {QStringLiteral("COM"), QStringLiteral("LPT")}) {
+            for (int n = 0; n <= 9; ++n) set.insert(port + QString::number(n));
+            for (const QChar digit : {QChar(0xB9), QChar(0xB2), QChar(0xB3)})
+                set.insert(port + digit);
+        }
+        return set;
+    }();
+    QString stem = name.section(QLatin1Char('.'), 0, 0);
+    while (stem.endsWith(QLatin1Char(' '))) stem.chop(1);
+    return devices.contains(stem.toUpper());
+}
+
+// Brings a name made of allowed characters into shape: no trailing dot or blank, no device
+// name, within `maxBytes`.
+QString fitName(QString name, int maxBytes) {
+    for (;;) {
+        const QString before = name;
+        while (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' '))) name.chop(1);
+        if (!name.isEmpty() && isDeviceName(name)) name.prepend(QLatin1Char('_'));
+        name = cutToBytes(name, maxBytes);
+        if (name == before) return name;
+    }
+}
+
+QString folded(const QString& name) {
+    return name.normalized(QString::NormalizationForm_C).toCaseFolded();
+}
+
+const char* const kWeekdays[] = {"星期一", "星期二", "星期三", "星期四",
+                                 "星期五", "星期六", "星期日"};
+
+// Collects output and hands it to a device in large pieces; a failed write throws.
+class ChunkWriter {
+public:
+    explicit ChunkWriter(QIODevice& device) : m_device(device) { m_chunk.reserve(kChunk + 4096); }
+
+    ChunkWriter& operator<<(const char* text) { return put(QByteArray(text)); }
+    ChunkWriter& operator<<(const QByteArray& bytes) { return put(bytes); }
+    ChunkWriter& operator<<(const QString& text) { return put(text.toUtf8()); }
+
+    ChunkWriter& put(const QByteArray& bytes) {
+        m_chunk.append(bytes);
+        if (m_chunk.size() >= kChunk) flush();
+        return *this;
+    }
+    QByteArray& chunk() { return m_chunk; }
+
+    void flush() {
+        if (m_chunk.isEmpty()) return;
+        if (m_device.write(m_chunk) != m_chunk.size())
+            throw std::runtime_error(m_device.errorString().toStdString());
+        m_chunk.clear();
+    }
+
+private:
+    static constexpr qsizetype kChunk = 1 << 20;
+    QIODevice& m_device;
+    QByteArray m_chunk;
+};
+
+// Appends UTF-8 `text` to `out` as HTML text: markup characters as references, a line break
+// of any kind as "\n" (the page keeps line breaks), and control characters, which HTML cannot
+// carry, marked visibly in caret notation ("^A", "^?") or by their code (C1).
+void appendHtmlText(QByteArray& out, const QByteArray& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    const char* p = text.constData();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        switch (c) {
+            case '&':
+                out.append("&amp;");
+                continue;
+            case '<':
+                out.append("&lt;");
+                continue;
+            case '>':
+                out.append("&gt;");
+                continue;
+            case '"':
+                out.append("&quot;");
+                continue;
+            case '\'':
+                out.append("&#39;");
+                continue;
+            case '\r':
+                if (i + 1 < n && p[i + 1] == '\n') continue;
+                out.append('\n');
+                continue;
+            case '\n':
+            case '\t':
+                out.append(char(c));
+                continue;
+            default:
+                break;
+        }
+        if (c < 0x20 || c == 0x7F) {
+            out.append("<span class=\"control\">^").append(c == 0x7F ? '?' : char(0x40 + c));
+            out.append("</span>");
+        } else if (c == 0xC2 && i + 1 < n &&
+                   (static_cast<unsigned char>(p[i + 1]) & 0xE0) == 0x80) {
+            const auto code = static_cast<unsigned char>(p[++i]);
+            out.append("<span class=\"control\">U+00").append(kHex[code >> 4]);
+            out.append(kHex[code & 15]).append("</span>");
+        } else {
+            out.append(char(c));
+        }
+    }
+}
+
+QByteArray htmlText(const QString& text) {
+    QByteArray out;
+    appendHtmlText(out, text.toUtf8());
+    return out;
+}
+
+QString displayedDate(const QDateTime& date) {
+    if (!date.isValid()) return QStringLiteral("无日期");
+    QString text = date.toString(QStringLiteral("yyyy-MM-dd ")) +
+                   QString::fromUtf8(kWeekdays[date.date().dayOfWeek() - 1]);
+    if (date.time() != QTime(0, 0)) text += date.toString(QStringLiteral(" HH:mm"));
+    return text;
+}
+
+const char kStyle[] = R"(
+:root { color-scheme: light; }
+body { margin: 0 auto; max-width: 46em; padding: 1.5em 1.25em 3em; color: #1f2328;
+  background: #fff; font-size: 16px; line-height: 1.65;
+  font-family: system-ui, -apple-system, "Segoe UI", "Microsoft YaHei", "PingFang SC",
+    "Noto Sans CJK SC", "WenQuanYi Micro Hei", sans-serif; }
+header.export { border-bottom: 2px solid #1f2328; margin-bottom: 1.5em; }
+header.export h1 { font-size: 1.6em; margin: 0 0 .2em; overflow-wrap: anywhere; }
+header.export p { margin: 0 0 .8em; color: #59636e; font-size: .9em; }
+nav ol { margin: 0 0 1em; padding-left: 1.6em; }
+nav a { color: #0969da; text-decoration: none; }
+nav a:hover { text-decoration: underline; }
+section.group { margin: 0 0 2.5em; }
+section.group > h2 { font-size: 1.25em; margin: 0 0 .4em; padding: .3em .6em;
+  background: #f3f4f6; border-left: 4px solid #0969da; overflow-wrap: anywhere; }
+section.group > h2 small { font-weight: normal; color: #59636e; font-size: .7em;
+  margin-left: .6em; }
+article.note { padding: .8em 0 1em; border-bottom: 1px solid #d8dee4; }
+article.note:last-child { border-bottom: none; }
+article.note h3 { font-size: 1.1em; margin: 0; white-space: pre-wrap; overflow-wrap: anywhere; }
+article.note h3.untitled { color: #59636e; font-weight: normal; font-style: italic; }
+article.note .date { display: block; color: #59636e; font-size: .85em; margin: .1em 0 .5em;
+  font-variant-numeric: tabular-nums; }
+article.note .body { white-space: pre-wrap; overflow-wrap: anywhere; }
+.control { font-family: ui-monospace, "Cascadia Mono", Consolas, "DejaVu Sans Mono", monospace;
+  font-size: .85em; font-weight: normal; color: #7d4e00; background: #fff8c5;
+  border-radius: 3px; padding: 0 .15em; }
+@media print {
+  @page { margin: 16mm 15mm; }
+  body { max-width: none; padding: 0; font-size: 11pt; color: #000; }
+  nav { display: none; }
+  header.export { border-bottom-width: 1px; }
+  section.group > h2 { background: none; border-left: none; border-bottom: 1px solid #000;
+    padding: 0 0 .2em; break-after: avoid; page-break-after: avoid; }
+  article.note { break-inside: avoid; page-break-inside: avoid; }
+  article.note h3, article.note .date { break-after: avoid; page-break-after: avoid; }
+  a { color: inherit; }
+}
+)";
+
+}  // namespace
+
+QString safeFileName(const QString& text, int maxBytes, const QString& fallback) {
+    QString name;
+    name.reserve(text.size());
+    bool blank = false;
+    const auto add = [&](QStringView piece) {
+        if (blank && !name.isEmpty()) name.append(QLatin1Char(' '));
+        blank = false;
+        name.append(piece);
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            const char32_t code = QChar::surrogateToUcs4(c, text[i + 1]);
+            if ((code & 0xFFFE) == 0xFFFE)
+                add(u"_");  // a noncharacter
+            else
+                add(QStringView(text).mid(i, 2));
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate() || c.unicode() == 0xFFFE || c.unicode() == 0xFFFF) {
+            add(u"_");
+        } else if (c.isSpace() || c.category() == QChar::Other_Control) {
+            blank = true;  // runs of blanks, line breaks and tabs become one blank
+        } else if (c.category() == QChar::Other_Format) {
+            // Invisible: direction marks could make "x.md" look like "dm.x". Joiners stay,
+            // they belong to emoji.
+            if (c.unicode() == 0x200C || c.unicode() == 0x200D) add(QStringView(&c, 1));
+        } else if (QStringView(u"<>:\"/\\|?*").contains(c)) {
+            add(u"_");
+        } else {
+            add(QStringView(&c, 1));
+        }
+    }
+    // A leading dot hides the file on Linux and macOS; "." and ".." are no names at all.
+    for (qsizetype i = 0; i < name.size() && name[i] == QLatin1Char('.'); ++i)
+        name[i] = QLatin1Char('_');
+    name = fitName(name, maxBytes);
+    return name.isEmpty() ? fallback : name;
+}
+
+QString UniqueNames::take(const QString& stem, const QString& extension) {
+    const QString series = folded(stem) + QLatin1Char('/') + folded(extension);
+    int n = m_nextSuffix.value(series, 1);
+    for (;; ++n) {
+        const QString suffix = n == 1 ? QString() : QStringLiteral(" (%1)").arg(n);
+        QString base = fitName(stem, kMaxNameBytes - utf8Length(suffix + extension));
+        if (base.isEmpty()) base = QStringLiteral("_");
+        const QString name = base + suffix + extension;
+        if (!isTaken(name)) {
+            reserve(name);
+            m_nextSuffix.insert(series, n + 1);
+            return name;
+        }
+    }
+}
+
+void UniqueNames::reserve(const QString& name) {
+    m_taken.insert(folded(name));
+}
+
+bool UniqueNames::isTaken(const QString& name) const {
+    return m_taken.contains(folded(name));
+}
+
+QString noteDateText(const QDateTime& date) {
+    return date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd")) : QStringLiteral("无日期");
+}
+
+QString noteFileStem(const ExportNote& note) {
+    QString title = safeFileName(note.title, kMaxNameBytes, QString());
+    if (title.isEmpty()) title = QStringLiteral("无标题");
+    return safeFileName(noteDateText(note.date) + QLatin1Char(' ') + title);
+}
+
+QString quotedHeaderValue(const QString& value) {
+    QString out;
+    out.reserve(value.size() + 2);
+    out.append(QLatin1Char('"'));
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        const char16_t u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < value.size() && value[i + 1].isLowSurrogate()) {
+            out.append(c).append(value[i + 1]);
+            ++i;
+        } else if (c.isSurrogate()) {
+            out.append(QStringLiteral("\\uFFFD"));  // half a pair stands for no character
+        } else if (u == '\\' || u == '"') {
+            out.append(QLatin1Char('\\')).append(c);
+        } else if (u == '\n') {
+            out.append(QStringLiteral("\\n"));
+        } else if (u == '\r') {
+            out.append(QStringLiteral("\\r"));
+        } else if (u == '\t') {
+            out.append(QStringLiteral("\\t"));
+        } else if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) {
+            out.append(QStringLiteral("\\x") +
+                       QStringLiteral("%1").arg(int(u), 2, 16, QLatin1Char('0')).toUpper());
+        } else if (u == 0x2028 || u == 0x2029 || u == 0xFEFF || u == 0xFFFE || u == 0xFFFF) {
+            out.append(QStringLiteral("\\u") +
+                       QStringLiteral("%1").arg(int(u), 4, 16, QLatin1Char('0')).toUpper());
+        } else {
+            out.append(c);
+        }
+    }
+    out.append(QLatin1Char('"'));
+    return out;
+}
+
+QString headerDateText(const QDateTime& date) {
+    if (!date.isValid()) return QString();
+    if (date.time() == QTime(0, 0)) return date.toString(QStringLiteral("yyyy-MM-dd"));
+    return date.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+QByteArray noteMarkdown(const ExportNote& note, const QString& group) {
+    QString header =
+        QStringLiteral("---\ntitle: ") + quotedHeaderValue(note.title) + QStringLiteral("\ndate:");
+    const QString date = headerDateText(note.date);
+    if (!date.isEmpty()) header += QLatin1Char(' ') + date;
+    header += QStringLiteral("\ngroup:");
+    if (!group.isNull()) header += QLatin1Char(' ') + quotedHeaderValue(group);
+    header += QStringLiteral("\n---\n\n");
+    return header.toUtf8() + note.body;
+}
+
+QByteArray notesHtml(const ExportSet& set, const QString& heading, const QDateTime& exportedAt) {
+    QByteArray html;
+    QBuffer buffer(&html);
+    buffer.open(QIODevice::WriteOnly);
+    writeNotesHtml(buffer, set, heading, exportedAt);
+    return html;
+}
+
+void writeNotesHtml(QIODevice& device, const ExportSet& set, const QString& heading,
+                    const QDateTime& exportedAt) {
+    // Sections in group order, notes of no known group last.
+    QList<QList<int>> sections(set.groups.size() + 1);
+    for (int i = 0; i < set.notes.size(); ++i) {
+        const int group = set.notes[i].group;
+        sections[group >= 0 && group < set.groups.size() ? group : set.groups.size()].append(i);
+    }
+    const auto sectionName = [&](int s) {
+        return s < set.groups.size() ? set.groups[s] : kNoGroupFolder;
+    };
+
+    ChunkWriter out(device);
+    out << "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+           "<meta name=\"generator\" content=\"Tarvik备忘录 2.0\">\n<title>"
+        << htmlText(heading) << "</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n"
+        << "<header class=\"export\">\n<h1>" << htmlText(heading) << "</h1>\n<p>"
+        << htmlText(QStringLiteral("导出于 %1 · 共 %2 条记录 · 本文件未加密")
+                        .arg(exportedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm")))
+                        .arg(set.notes.size()))
+        << "</p>\n<nav aria-label=\"分组\"><ol>\n";
+    for (int s = 0; s < sections.size(); ++s) {
+        if (sections[s].isEmpty()) continue;
+        out << QStringLiteral("<li><a href=\"#g%1\">").arg(s + 1) << htmlText(sectionName(s))
+            << QStringLiteral("</a> (%1)</li>\n").arg(sections[s].size());
+    }
+    out << "</ol></nav>\n</header>\n<main>\n";
+    for (int s = 0; s < sections.size(); ++s) {
+        if (sections[s].isEmpty()) continue;
+        out << QStringLiteral("<section class=\"group\" id=\"g%1\">\n<h2>").arg(s + 1)
+            << htmlText(sectionName(s))
+            << QStringLiteral("<small>%1 条</small></h2>\n").arg(sections[s].size());
+        for (const int i : sections[s]) {
+            const ExportNote& note = set.notes[i];
+            out << "<article class=\"note\">\n";
+            if (note.title.isEmpty())
+                out << "<h3 class=\"untitled\">（无标题）</h3>\n";
+            else
+                out << "<h3>" << htmlText(note.title) << "</h3>\n";
+            if (note.date.isValid())
+                out << "<time class=\"date\" datetime=\""
+                    << note.date.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) << "\">"
+                    << displayedDate(note.date) << "</time>\n";
+            else
+                out << "<span class=\"date\">无日期</span>\n";
+            if (!note.body.isEmpty()) {
+                out << "<div class=\"body\">";
+                appendHtmlText(out.chunk(), note.body);
+                out << "</div>\n";
+            }
+            out << "</article>\n";
+        }
+        out << "</section>\n";
+    }
+    out << "</main>\n</body>\n</html>\n";
+    out.flush();
+}
+
+namespace {
+
+[[noreturn]] void fail(const QString& what, const QString& why) {
+    throw std::runtime_error(
+        QStringLiteral("无法写入导出文件 “%1”: %2").arg(what, why).toStdString());
+}
+
+void writeFile(const QString& path, const QString& shownAs,
+               const std::function<void(QIODevice&)>& write) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) fail(shownAs, file.errorString());
+    try {
+        write(file);
+    } catch (const std::runtime_error&) {
+        fail(shownAs, file.errorString());
+    }
+    if (!file.flush()) fail(shownAs, file.errorString());
+    file.close();
+    if (file.error() != QFileDevice::NoError) fail(shownAs, file.errorString());
+}
+
+// A name for the export that no entry of `parent` has yet.
+QString freeName(const QString& parent, const QString& wanted) {
+    const QString stem = safeFileName(wanted, kMaxNameBytes, QStringLiteral("备忘录导出"));
+    const QDir dir(parent);
+    UniqueNames names;
+    for (;;) {
+        const QString name = names.take(stem);
+        if (!QFileInfo::exists(dir.filePath(name))) return name;
+    }
+}
+
+}  // namespace
+
+ExportResult writeNoteExport(const QString& parent, const QString& name, const ExportSet& set,
+                             const QString& heading, const QDateTime& exportedAt,
+                             const Progress& progress) {
+    QDir parentDir(parent);
+    if (!QFileInfo(parent).isDir())
+        throw std::runtime_error(
+            QStringLiteral("导出位置 “%1” 不是一个文件夹").arg(parent).toStdString());
+    const QString finalName = freeName(parent, name);
+
+    QString staging;
+    for (int attempt = 0; staging.isEmpty(); ++attempt) {
+        const QString candidate =
+            QStringLiteral(".tarvik-export-%1.part")
+                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        if (parentDir.mkdir(candidate)) {
+            staging = parentDir.filePath(candidate);
+        } else if (attempt >= 8) {
+            throw std::runtime_error(
+                QStringLiteral("无法在 “%1” 中建立文件夹").arg(parent).toStdString());
+        }
+    }
+
+    ExportResult result;
+    try {
+        const qint64 total = set.notes.size() + 1;
+        UniqueNames topLevel;
+        topLevel.reserve(kHtmlFileName);
+        // Folders by group index; the last one is for notes of no known group.
+        QStringList folders(set.groups.size() + 1);
+        QList<UniqueNames> fileNames(set.groups.size() + 1);
+        const QDir stagingDir(staging);
+        for (const ExportNote& note : set.notes) {
+            const bool known = note.group >= 0 && note.group < set.groups.size();
+            const int slot = known ? note.group : int(set.groups.size());
+            if (folders[slot].isEmpty()) {
+                folders[slot] = topLevel.take(known ? safeFileName(set.groups[slot], kMaxNameBytes,
+                                                                   QStringLiteral("未命名分组"))
+                                                    : kNoGroupFolder);
+                if (!stagingDir.mkdir(folders[slot]))
+                    fail(folders[slot], QStringLiteral("无法建立文件夹"));
+            }
+            const QString file = fileNames[slot].take(noteFileStem(note), QStringLiteral(".md"));
+            const QString shownAs = folders[slot] + QLatin1Char('/') + file;
+            const QByteArray text = noteMarkdown(note, known ? set.groups[note.group] : QString());
+            writeFile(stagingDir.filePath(shownAs), shownAs, [&](QIODevice& device) {
+                if (device.write(text) != text.size()) throw std::runtime_error("write");
+            });
+            ++result.files;
+            if (progress) progress(result.files, total);
+        }
+        writeFile(stagingDir.filePath(kHtmlFileName), kHtmlFileName,
+                  [&](QIODevice& device) { writeNotesHtml(device, set, heading, exportedAt); });
+        ++result.files;
+        if (progress) progress(result.files, total);
+        if (!parentDir.rename(QFileInfo(staging).fileName(), finalName))
+            fail(finalName, QStringLiteral("无法改名"));
+    } catch (...) {
+        QDir(staging).removeRecursively();
+        throw;
+    }
+    result.folder = parentDir.filePath(finalName);
+    return result;
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <optional>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "memo/NoteExport.h"
+
+class Connection;
+
+// Importing notes from Markdown and plain-text files. Reading works on plain values and files
+// only, so that it can run on any thread; storing needs the data file's connection.
+
+// A file's bytes as text: UTF-8 (a byte order mark is dropped), UTF-16 with a byte order mark,
+// or else GBK (code page 936). Nothing when the bytes are none of these, which makes the
+// file no text we can read.
+struct DecodedText {
+    QString text;
+    QString encoding;  // "UTF-8", "UTF-16" or "GBK"
+};
+std::optional<DecodedText> decodeNoteText(const QByteArray& bytes);
+
+// What a file's text says about its note. With the header of our export (see NoteExport.h)
+// the title, date and group come from the header and the body is the rest, exactly. Otherwise
+// the title is the first line (for Markdown without a leading "# ") and the body is what
+// follows that line.
+struct ParsedNote {
+    QString title;
+    QString body;
+    bool hasHeader = false;   // the text began with a header that was read
+    bool dateGiven = false;   // the header gave the date, or said that there is none
+    QDateTime date;           // when dateGiven: the date; invalid for none
+    bool groupGiven = false;  // the header named the group, or said that there is none
+    QString group;            // when groupGiven: the name; null for none
+};
+ParsedNote parseNoteText(const QString& text, bool markdown);
+
+// Reads a header value: double-quoted with escapes, single-quoted, or plain. Nothing when it
+// is malformed.
+std::optional<QString> readHeaderValue(QStringView value);
+
+// A note read from a file, ready to store.
+struct ImportedNote {
+    QString title;
+    QDateTime date;   // invalid: no date
+    QByteArray body;  // UTF-8
+};
+
+// The note in a file's bytes: the date from the header, else the local date of `modified`.
+// Nothing when the bytes are no text: not decodable (see decodeNoteText), or, without our
+// header, holding a NUL character, as binary files do.
+std::optional<ImportedNote> noteFromFile(const QByteArray& bytes, const QString& fileName,
+                                         const QDateTime& modified);
+
+// The files of an import: either every file became a note, or `refused` names those that
+// cannot and why; the caller then stores nothing.
+struct RefusedFile {
+    QString path;
+    QString reason;
+};
+struct ImportBatch {
+    QList<ImportedNote> notes;  // in the order of the paths
+    QList<RefusedFile> refused;
+};
+ImportBatch readNoteFiles(const QStringList& paths, const Progress& progress = {});
+
+// Files larger than this are refused: no note is that long, and reading them would only fill
+// the memory.
+inline constexpr qint64 kMaxImportBytes = 64LL * 1024 * 1024;
+
+// Adds `notes` to the note table as notes of the group with key `groupKey`, in one
+// transaction: all of them are stored, or, when the engine fails, none is. `progress` is told
+// after each note.
+void storeImportedNotes(Connection& connection, const QList<ImportedNote>& notes, qint64 groupKey,
+                        const Progress& progress = {});

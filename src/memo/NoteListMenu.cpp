@@ -1,0 +1,263 @@
+#include "memo/NoteListMenu.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QKeyEvent>
+#include <QMenu>
+
+#include "bound/BoundGrid.h"
+#include "bound/BoundLookupCombo.h"
+#include "desktop/Desktop.h"
+#include "memo/MainWindow.h"
+#include "memo/NoteExport.h"
+#include "memo/NoteImport.h"
+#include "memo/SearchView.h"
+#include "storage/DataError.h"
+#include "storage/DateText.h"
+#include "storage/QuotedIdentifier.h"
+
+namespace {
+
+const QString kAllGroups = QStringLiteral("全部");
+
+// Shows the busy cursor while long work runs.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+int requireField(const Table& table, const QString& field) {
+    const int index = table.fieldIndex(field);
+    if (index < 0) throw DataError(QStringLiteral("Field '%1' not found").arg(field));
+    return index;
+}
+
+// The notes of the cursor's view, in its order, with the names of the groups of `groups`.
+// Reads values only: neither cursor moves.
+ExportSet collect(const Table& notes, const Table& groups) {
+    ExportSet set;
+    QHash<qint64, int> groupIndex;
+    const int keyField = requireField(groups, QStringLiteral("fz"));
+    const int nameField = requireField(groups, QStringLiteral("分组"));
+    for (int p = 0; p < groups.viewSize(); ++p) {
+        set.groups.append(groups.viewValue(p, nameField).toString());
+        const QVariant key = groups.viewValue(p, keyField);
+        if (!key.isNull() && !groupIndex.contains(key.toLongLong()))
+            groupIndex.insert(key.toLongLong(), p);
+    }
+    const int date = requireField(notes, QStringLiteral("日期"));
+    const int title = requireField(notes, QStringLiteral("标题"));
+    const int body = requireField(notes, QStringLiteral("内容"));
+    const int group = requireField(notes, QStringLiteral("分组"));
+    set.notes.reserve(notes.viewSize());
+    for (int p = 0; p < notes.viewSize(); ++p) {
+        ExportNote note;
+        const QVariant d = notes.viewValue(p, date);
+        note.date = d.isNull() ? QDateTime() : dateTimeFromStored(d.toString());
+        note.title = notes.viewValue(p, title).toString();
+        note.body = notes.viewValue(p, body).toString().toUtf8();
+        const QVariant g = notes.viewValue(p, group);
+        note.group = g.isNull() ? -1 : groupIndex.value(g.toLongLong(), -1);
+        set.notes.append(std::move(note));
+    }
+    return set;
+}
+
+QString shown(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+QString refusalText(const QList<RefusedFile>& refused) {
+    constexpr int kListed = 20;
+    QString text = QStringLiteral("没有导入任何记录,以下文件无法导入:");
+    for (int i = 0; i < refused.size() && i < kListed; ++i)
+        text += QStringLiteral("\n%1: %2")
+                    .arg(QFileInfo(refused[i].path).fileName(), refused[i].reason);
+    if (refused.size() > kListed) text += QStringLiteral("\n……共 %1 个文件").arg(refused.size());
+    return text;
+}
+
+}  // namespace
+
+NoteListMenu::NoteListMenu(TForm_bwl* window) : QObject(window), m_window(window) {
+    m_menu = new QMenu(window);
+    m_exportShown = m_menu->addAction(QStringLiteral("导出本组…"));
+    m_exportAll = m_menu->addAction(QStringLiteral("导出全部…"));
+    m_menu->addSeparator();
+    m_import = m_menu->addAction(QStringLiteral("导入…"));
+    const auto on = [this](QAction* action, void (NoteListMenu::*handler)()) {
+        connect(action, &QAction::triggered, this,
+                [this, handler] { desktop::guard([&] { (this->*handler)(); }); });
+    };
+    on(m_exportShown, &NoteListMenu::exportShown);
+    on(m_exportAll, &NoteListMenu::exportAll);
+    on(m_import, &NoteListMenu::importFiles);
+
+    BoundGrid* grid = window->DBGrid_bg;
+    grid->setContextMenuPolicy(Qt::DefaultContextMenu);
+    grid->installEventFilter(this);
+    grid->viewport()->installEventFilter(this);
+}
+
+bool NoteListMenu::eventFilter(QObject* watched, QEvent* event) {
+    BoundGrid* grid = m_window->DBGrid_bg;
+    if (watched != grid && watched != grid->viewport()) return false;
+    if (event->type() == QEvent::ContextMenu) {
+        const auto* request = static_cast<QContextMenuEvent*>(event);
+        popupAt(request->reason() == QContextMenuEvent::Keyboard ? keyboardPosition()
+                                                                 : request->globalPos());
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress && watched == grid) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // Shift+F10 is the menu key of keyboards without one.
+        if (key->key() == Qt::Key_F10 &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+            popupAt(keyboardPosition());
+            return true;
+        }
+    }
+    return false;
+}
+
+QPoint NoteListMenu::keyboardPosition() const {
+    // Below the current cell, where the eye is; the list's corner when no cell is current.
+    BoundGrid* grid = m_window->DBGrid_bg;
+    const QRect area = grid->viewport()->rect();
+    QRect cell = grid->visualRect(grid->currentIndex());
+    QPoint at = area.topLeft();
+    if (cell.isValid() && area.intersects(cell))
+        at = QPoint(std::clamp(cell.left(), area.left(), area.right()),
+                    std::clamp(cell.bottom(), area.top(), area.bottom()));
+    return grid->viewport()->mapToGlobal(at);
+}
+
+void NoteListMenu::popupAt(const QPoint& globalPos) {
+    if (m_menu->isVisible()) return;  // one request, one menu, however it came
+    m_menu->popup(globalPos);
+}
+
+QString NoteListMenu::shownScope() const {
+    const Filter& filter = m_window->ADOTable_bwl.filter();
+    if (filter == Filter()) return kAllGroups;
+    if (m_window->groupView() && m_window->DBLookupComboBox_fz->currentText() != kAllGroups &&
+        filter == groupFilter(m_window->ADOTable_fz.asInteger(QStringLiteral("fz"))))
+        return m_window->DBLookupComboBox_fz->currentText();
+    return QStringLiteral("搜索结果");
+}
+
+ExportSet NoteListMenu::shownNotes() const {
+    return collect(m_window->ADOTable_bwl, m_window->ADOTable_fz);
+}
+
+ExportSet NoteListMenu::allNotes() const {
+    Table every(m_window->ADOConnection_bwl, m_window->ADOTable_bwl.tableName());
+    every.open();
+    every.setSort(m_window->ADOTable_bwl.sort());
+    return collect(every, m_window->ADOTable_fz);
+}
+
+void NoteListMenu::exportShown() {
+    // A note being typed is stored first, so that the export holds what the list shows.
+    m_window->ADOTable_bwl.checkBrowseMode();
+    const int count = m_window->ADOTable_bwl.recordCount();
+    const QString folder = chooseExportFolder(count, QStringLiteral("导出本组到"));
+    if (folder.isEmpty()) return;
+    ExportResult result;
+    {
+        BusyCursor busy;
+        result = exportNotes(shownNotes(), shownScope(), folder);
+    }
+    reportExport(count, result);
+}
+
+void NoteListMenu::exportAll() {
+    m_window->ADOTable_bwl.checkBrowseMode();
+    int count = 0;
+    {
+        Statement all(m_window->ADOConnection_bwl,
+                      QStringLiteral("SELECT count(*) FROM %1")
+                          .arg(quotedIdentifier(m_window->ADOTable_bwl.tableName())));
+        all.step();
+        count = int(all.columnInt(0));
+    }
+    const QString folder = chooseExportFolder(count, QStringLiteral("导出全部记录到"));
+    if (folder.isEmpty()) return;
+    ExportResult result;
+    {
+        BusyCursor busy;
+        result = exportNotes(allNotes(), kAllGroups, folder);
+    }
+    reportExport(count, result);
+}
+
+QString NoteListMenu::chooseExportFolder(int count, const QString& caption) const {
+    if (count == 0) {
+        desktop::showMessage(QStringLiteral("没有可导出的记录!"));
+        return {};
+    }
+    const QString folder = desktop::chooseFolder(caption);
+    if (folder.isEmpty()) return {};
+    if (!desktop::confirm(
+            QStringLiteral("注意: 导出的文件不加密,任何拿到这些文件的人都能读到其中的记录!\n\n"
+                           "将把 %1 条记录导出到:\n%2\n\n继续吗?")
+                .arg(count)
+                .arg(shown(folder))))
+        return {};
+    return folder;
+}
+
+ExportResult NoteListMenu::exportNotes(const ExportSet& set, const QString& scope,
+                                       const QString& folder) const {
+    const QDateTime now = QDateTime::currentDateTime();
+    return writeNoteExport(
+        folder,
+        QStringLiteral("备忘录导出 %1 %2").arg(scope, now.toString(QStringLiteral("yyyy-MM-dd"))),
+        set, QStringLiteral("Tarvik备忘录 · %1").arg(scope), now);
+}
+
+void NoteListMenu::reportExport(int count, const ExportResult& result) const {
+    desktop::showMessage(
+        QStringLiteral("已导出 %1 条记录到:\n%2").arg(count).arg(shown(result.folder)));
+}
+
+void NoteListMenu::importFiles() {
+    if (m_window->DBLookupComboBox_fz->currentText() == kAllGroups || !m_window->groupView())
+        return;
+    Table& notes = m_window->ADOTable_bwl;
+    notes.checkBrowseMode();
+    const qint64 group = m_window->ADOTable_fz.asInteger(QStringLiteral("fz"));
+    const QStringList paths =
+        desktop::chooseFiles(QStringLiteral("导入记录"),
+                             QStringLiteral("文本文件 (*.md *.markdown *.txt);;所有文件 (*)"));
+    if (paths.isEmpty()) return;
+    int imported = 0;
+    QString refused;
+    {
+        BusyCursor busy;
+        const ImportBatch batch = readNoteFiles(paths);
+        if (batch.refused.isEmpty()) {
+            storeImportedNotes(m_window->ADOConnection_bwl, batch.notes, group);
+            imported = int(batch.notes.size());
+        } else {
+            refused = refusalText(batch.refused);
+        }
+    }
+    if (!refused.isEmpty()) {
+        desktop::showMessage(refused);
+        return;
+    }
+    // The list reads the new notes, keeping its view and order.
+    const QString sort = notes.sort();
+    notes.close();
+    notes.open();
+    notes.setSort(sort);
+    desktop::showMessage(QStringLiteral("已导入 %1 条记录!").arg(imported));
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+
+class QAction;
+class QMenu;
+class TForm_bwl;
+struct ExportResult;
+struct ExportSet;
+
+// The note list's right-click menu: export the notes the list shows or every note, and import
+// files as notes of the shown group. It opens on a right click in the list, with the keyboard's
+// menu key and with Shift+F10, and changes nothing else of the window.
+class NoteListMenu : public QObject {
+    Q_OBJECT
+public:
+    explicit NoteListMenu(TForm_bwl* window);
+
+    QMenu* menu() const { return m_menu; }
+    QAction* exportShownAction() const { return m_exportShown; }
+    QAction* exportAllAction() const { return m_exportAll; }
+    QAction* importAction() const { return m_import; }
+
+    // "导出本组…": the notes the list shows, in its order.
+    void exportShown();
+    // "导出全部…": every note, in the list's sort order.
+    void exportAll();
+    // "导入…": files as notes of the shown group; refused without a word, as adding is, while
+    // "全部" or a search is shown.
+    void importFiles();
+
+    // The notes the list shows, or every note, with the names of all groups.
+    ExportSet shownNotes() const;
+    ExportSet allNotes() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void popupAt(const QPoint& globalPos);
+    QPoint keyboardPosition() const;
+    // Nothing to export, a cancelled folder dialog or a refused confirmation give no folder.
+    QString chooseExportFolder(int count, const QString& caption) const;
+    ExportResult exportNotes(const ExportSet& set, const QString& scope,
+                             const QString& folder) const;
+    void reportExport(int count, const ExportResult& result) const;
+    QString shownScope() const;
+
+    TForm_bwl* m_window;
+    QMenu* m_menu;
+    QAction* m_exportShown;
+    QAction* m_exportAll;
+    QAction* m_import;
+};

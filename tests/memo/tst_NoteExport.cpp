@@ -1,0 +1,353 @@
+#include <QtTest>
+
+#include <csignal>
+
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QStringEncoder>
+
+#include <sys/resource.h>
+
+#include "memo/NoteExport.h"
+#include "memo/NoteImport.h"
+
+namespace {
+
+int utf8Bytes(const QString& text) {
+    return int(text.toUtf8().size());
+}
+
+QString repeated(const QString& piece, int times) {
+    QString text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+const QString k300Chinese = repeated(QStringLiteral("记"), 300);
+
+QDateTime day(int y, int m, int d, QTime time = QTime(0, 0)) {
+    return QDateTime(QDate(y, m, d), time);
+}
+
+// Every name under `folder`, relative to it, sorted.
+QStringList tree(const QString& folder) {
+    QStringList names;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) names.append(QDir(folder).relativeFilePath(it.next()));
+    names.sort();
+    return names;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+
+// Makes every write past `bytes` of a file fail, as a full disk does, for the life of the
+// object (root ignores file permissions; this limit it does not).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
+
+private:
+    rlimit m_saved{};
+};
+
+ExportSet sampleSet() {
+    ExportSet set;
+    set.groups = {QStringLiteral("全部"), QStringLiteral("默认"), QStringLiteral("工作"),
+                  QStringLiteral("工作")};
+    set.notes = {
+        {QStringLiteral("周会"), day(2024, 5, 17), "议程\n一、进度", 1},
+        {QStringLiteral("周会"), day(2024, 5, 17), "第二次", 1},
+        {QStringLiteral("计划/总结: \"Q2\"."), day(2024, 5, 18, QTime(9, 30)), "", 2},
+        {QStringLiteral("另一个工作组"), QDateTime(), "同名的第二组", 3},
+        {QStringLiteral("孤儿"), day(2023, 1, 2), "它的分组已删除", -1},
+    };
+    return set;
+}
+
+}  // namespace
+
+// Export's pure parts: file names, the Markdown header, the HTML page, and writing the folder.
+class tst_NoteExport : public QObject {
+    Q_OBJECT
+private slots:
+    void safeNames_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("forbidden characters") << "会议: 第1次/总结?"
+                                              << "会议_ 第1次_总结_";
+        QTest::newRow("every forbidden one") << "a<b>c\"d|e*f\\g"
+                                             << "a_b_c_d_e_f_g";
+        QTest::newRow("line breaks and tabs") << "line1\r\nline2\tx"
+                                              << "line1 line2 x";
+        QTest::newRow("blanks collapse") << "  spaced   out\u3000 "
+                                         << "spaced out";
+        QTest::newRow("trailing dot") << "ends with dot."
+                                      << "ends with dot";
+        QTest::newRow("trailing dots and blanks") << "end . . "
+                                                  << "end";
+        QTest::newRow("leading dot") << ".hidden"
+                                     << "_hidden";
+        QTest::newRow("dot dot") << ".."
+                                 << "__";
+        QTest::newRow("device name") << "CON"
+                                     << "_CON";
+        QTest::newRow("device name with extension") << "nul.txt"
+                                                    << "_nul.txt";
+        QTest::newRow("device name, lower case, blank") << "com1 .md"
+                                                        << "_com1 .md";
+        QTest::newRow("superscript port") << "LPT\u00B9"
+                                          << "_LPT\u00B9";
+        QTest::newRow("not a device") << "CONSOLE"
+                                      << "CONSOLE";
+        QTest::newRow("empty") << ""
+                               << "无标题";
+        QTest::newRow("only blanks") << " \t "
+                                     << "无标题";
+        QTest::newRow("control characters") << QString::fromUtf8(
+                                                   "a\x01\x1b\x7f"
+                                                   "b")
+                                            << "a b";
+        QTest::newRow("direction override") << "abc\u202Egpj.exe"
+                                            << "abcgpj.exe";
+        QTest::newRow("emoji with joiners") << QString::fromUtf8("家👨‍👩‍👧")
+                                            << QString::fromUtf8("家👨‍👩‍👧");
+        QTest::newRow("300 Chinese characters") << k300Chinese << repeated("记", 47);
+        QTest::newRow("accent kept with its letter")
+            << repeated("a", 142) + QStringLiteral("e\u0301") << repeated("a", 142);
+        QTest::newRow("emoji not split")
+            << repeated("a", 141) + QString::fromUtf8("😀") << repeated("a", 141);
+        QTest::newRow("cut before a dot")
+            << repeated("a", 142) + QStringLiteral(". b") << repeated("a", 142);
+    }
+    void safeNames() {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        const QString name = safeFileName(text);
+        QCOMPARE(name, expected);
+        QVERIFY(utf8Bytes(name) <= kMaxNameBytes);
+        static const QRegularExpression refused(QStringLiteral("[<>:\"/\\\\|?*\\x00-\\x1f]"));
+        QVERIFY(!name.contains(refused));
+    }
+
+    void namesAreUniqueAsWindowsAndMacOSCompareThem() {
+        UniqueNames names;
+        QCOMPARE(names.take("a", ".md"), QStringLiteral("a.md"));
+        QCOMPARE(names.take("A", ".md"), QStringLiteral("A (2).md"));
+        QCOMPARE(names.take("a", ".md"), QStringLiteral("a (3).md"));
+        QCOMPARE(names.take("a", ""), QStringLiteral("a"));  // a folder beside a.md
+        names.reserve(QStringLiteral("b (2).md"));
+        QCOMPARE(names.take("b", ".md"), QStringLiteral("b.md"));
+        QCOMPARE(names.take("b", ".md"), QStringLiteral("b (3).md"));
+        // "é" composed and decomposed name one file on macOS.
+        QCOMPARE(names.take(QStringLiteral("caf\u00E9"), ".md"), QStringLiteral("caf\u00E9.md"));
+        QCOMPARE(names.take(QStringLiteral("cafe\u0301"), ".md"),
+                 QStringLiteral("cafe\u0301 (2).md"));
+
+        QSet<QString> seen;
+        for (int i = 0; i < 12; ++i) {
+            const QString name = names.take(safeFileName(k300Chinese), ".md");
+            QVERIFY2(utf8Bytes(name) <= kMaxNameBytes, qPrintable(name));
+            QVERIFY(name.endsWith(".md"));
+            seen.insert(name);
+        }
+        QCOMPARE(seen.size(), 12);
+    }
+
+    void noteFileStems_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QDateTime>("date");
+        QTest::addColumn<QString>("stem");
+        QTest::newRow("dated") << "周会" << day(2024, 5, 17) << "2024-05-17 周会";
+        QTest::newRow("time is left out")
+            << "周会" << day(2024, 5, 17, QTime(8, 1)) << "2024-05-17 周会";
+        QTest::newRow("no date") << "周会" << QDateTime() << "无日期 周会";
+        QTest::newRow("no title") << "" << day(2024, 5, 17) << "2024-05-17 无标题";
+        QTest::newRow("title of forbidden characters only")
+            << "???" << day(2024, 5, 17) << "2024-05-17 ___";
+        QTest::newRow("device name as title") << "CON" << day(2024, 5, 17) << "2024-05-17 _CON";
+        QTest::newRow("long title")
+            << k300Chinese << day(2024, 5, 17) << "2024-05-17 " + repeated("记", 44);
+    }
+    void noteFileStems() {
+        QFETCH(QString, title);
+        QFETCH(QDateTime, date);
+        QFETCH(QString, stem);
+        QCOMPARE(noteFileStem({title, date, {}, 0}), stem);
+    }
+
+    void markdownFileLooksLikeThis() {
+        const ExportNote note{QStringLiteral("会议 \"纪要\"\n第二行\t\\"), day(2024, 5, 17),
+                              "正文\r\n第二行", 0};
+        QCOMPARE(noteMarkdown(note, QStringLiteral("工作")),
+                 QByteArray("---\n"
+                            "title: \"会议 \\\"纪要\\\"\\n第二行\\t\\\\\"\n"
+                            "date: 2024-05-17\n"
+                            "group: \"工作\"\n"
+                            "---\n"
+                            "\n"
+                            "正文\r\n第二行"));
+        const ExportNote timed{QStringLiteral("x"), day(2024, 5, 17, QTime(13, 45, 7)), "", 0};
+        QCOMPARE(noteMarkdown(timed, QString()), QByteArray("---\ntitle: \"x\"\n"
+                                                            "date: 2024-05-17T13:45:07\n"
+                                                            "group:\n---\n\n"));
+        const ExportNote undated{QString(), QDateTime(), "b", 0};
+        QCOMPARE(noteMarkdown(undated, QStringLiteral("")),
+                 QByteArray("---\ntitle: \"\"\ndate:\ngroup: \"\"\n---\n\nb"));
+    }
+
+    // Every character that needs care in a one-line value comes back as it was.
+    void headerValuesReadBackExactly_data() {
+        QTest::addColumn<QString>("value");
+        QString controls;
+        for (char16_t c = 0; c <= 0xA0; ++c) controls.append(QChar(c));
+        QTest::newRow("C0, DEL, C1") << controls;
+        QTest::newRow("line and paragraph separators, BOM, noncharacters")
+            << QStringLiteral("a\u2028b\u2029c\uFEFFd\uFFFEe\uFFFF");
+        QTest::newRow("quotes and backslashes") << "\"\\\"'\\\\n";
+        QTest::newRow("looks like the header's end") << "\"\n---\n";
+        QTest::newRow("leading hash and blanks") << "  # 不是标题  ";
+        QTest::newRow("beyond the basic plane") << QString::fromUtf8("😀𠀋");
+        QTest::newRow("empty") << "";
+    }
+    void headerValuesReadBackExactly() {
+        QFETCH(QString, value);
+        const QString quoted = quotedHeaderValue(value);
+        QVERIFY(!quoted.contains(QLatin1Char('\n')) && !quoted.contains(QLatin1Char('\r')));
+        const auto read = readHeaderValue(quoted);
+        QVERIFY(read);
+        QCOMPARE(*read, value);
+        // And through a whole file: title and group in the header, the same text as body.
+        const ExportNote note{value, day(2024, 5, 17), value.toUtf8(), 0};
+        const ParsedNote parsed = parseNoteText(QString::fromUtf8(noteMarkdown(note, value)), true);
+        QVERIFY(parsed.hasHeader);
+        QCOMPARE(parsed.title, value);
+        QCOMPARE(parsed.group, value);
+        QCOMPARE(parsed.body, value);
+        QCOMPARE(parsed.date, note.date);
+    }
+
+    void htmlPageHoldsEveryNoteOnceGroupedAndEscaped() {
+        ExportSet set = sampleSet();
+        set.notes.append({QStringLiteral("<b id=\"x\">粗</b> & 'q'"), day(2024, 6, 1),
+                          QByteArray("<script>alert(1)</script>\r\n第二行\x01\x7f\xC2\x85"), 1});
+        const QString html = QString::fromUtf8(notesHtml(
+            set, QStringLiteral("备忘录 <全部>"), QDateTime(QDate(2024, 6, 2), QTime(10, 0))));
+        QVERIFY(html.startsWith("<!DOCTYPE html>"));
+        QVERIFY(html.contains("<meta charset=\"utf-8\">"));
+        QVERIFY(html.contains("@media print"));
+        QVERIFY(!html.contains("<script"));
+        QVERIFY(!html.contains("<link") && !html.contains("src="));  // nothing from outside
+        QVERIFY(html.contains("<title>备忘录 &lt;全部&gt;</title>"));
+        QVERIFY(html.contains("本文件未加密"));
+        QVERIFY(html.contains("&lt;b id=&quot;x&quot;&gt;粗&lt;/b&gt; &amp; &#39;q&#39;"));
+        QVERIFY(
+            html.contains("&lt;script&gt;alert(1)&lt;/script&gt;\n第二行"
+                          "<span class=\"control\">^A</span><span class=\"control\">^?</span>"
+                          "<span class=\"control\">U+0085</span>"));
+        QCOMPARE(html.count("<article class=\"note\">"), set.notes.size());
+        // Sections in group order, each once, the notes of no known group last.
+        static const QRegularExpression sectionHeading(QStringLiteral("<h2>([^<]*)<small>"));
+        QStringList sections;
+        for (const auto& m : sectionHeading.globalMatch(html)) sections.append(m.captured(1));
+        QCOMPARE(sections, (QStringList{"默认", "工作", "工作", "未分组"}));
+        QVERIFY(html.indexOf("第二次") < html.indexOf("计划/总结"));
+        QVERIFY(
+            html.contains("<time class=\"date\" datetime=\"2024-05-18T09:30:00\">"
+                          "2024-05-18 星期六 09:30</time>"));
+        QVERIFY(html.contains("<span class=\"date\">无日期</span>"));
+    }
+
+    void exportWritesAFolderPerGroupAndTheHtmlPage() {
+        QTemporaryDir parent;
+        const ExportSet set = sampleSet();
+        const QDateTime at(QDate(2024, 6, 2), QTime(10, 0));
+        QList<qint64> reported;
+        const ExportResult result =
+            writeNoteExport(parent.path(), QStringLiteral("备忘录导出 全部 2024-06-02"), set,
+                            QStringLiteral("全部"), at, [&](qint64 done, qint64 total) {
+                                QCOMPARE(total, set.notes.size() + 1);
+                                reported.append(done);
+                            });
+        QCOMPARE(result.folder, parent.filePath("备忘录导出 全部 2024-06-02"));
+        QCOMPARE(result.files, 6);
+        QCOMPARE(reported, (QList<qint64>{1, 2, 3, 4, 5, 6}));
+        const QString top = QStringLiteral("备忘录导出 全部 2024-06-02");
+        QCOMPARE(
+            tree(parent.path()),
+            (QStringList{top, top + "/备忘录.html", top + "/工作", top + "/工作 (2)",
+                         top + "/工作 (2)/无日期 另一个工作组.md",
+                         top + "/工作/2024-05-18 计划_总结_ _Q2_.md", top + "/未分组",
+                         top + "/未分组/2023-01-02 孤儿.md", top + "/默认",
+                         top + "/默认/2024-05-17 周会 (2).md", top + "/默认/2024-05-17 周会.md"}));
+        const QDir out(result.folder);
+        QCOMPARE(readAll(out.filePath("默认/2024-05-17 周会 (2).md")),
+                 noteMarkdown(set.notes[1], QStringLiteral("默认")));
+        QCOMPARE(readAll(out.filePath("工作 (2)/无日期 另一个工作组.md")),
+                 noteMarkdown(set.notes[3], QStringLiteral("工作")));
+        QCOMPARE(readAll(out.filePath("未分组/2023-01-02 孤儿.md")),
+                 noteMarkdown(set.notes[4], QString()));
+        QCOMPARE(readAll(out.filePath("备忘录.html")), notesHtml(set, QStringLiteral("全部"), at));
+
+        // The same export again stands beside the first, which stays as it was.
+        const ExportResult again =
+            writeNoteExport(parent.path(), top, set, QStringLiteral("全部"), at);
+        QCOMPARE(again.folder, parent.filePath(top + " (2)"));
+        QCOMPARE(
+            QDir(parent.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            (QStringList{top, top + " (2)"}));
+        QCOMPARE(tree(again.folder).size(), tree(result.folder).size());
+    }
+
+    // A disk that fills up part-way: the export fails with the file's name, and nothing stands
+    // under a final name, not even the files written before the failure.
+    void aFailurePartWayLeavesNothing_data() {
+        QTest::addColumn<int>("failingNote");  // -1: the HTML page fails
+        QTest::newRow("a note's file") << 2;
+        QTest::newRow("the HTML page") << -1;
+    }
+    void aFailurePartWayLeavesNothing() {
+        QFETCH(int, failingNote);
+        ExportSet set = sampleSet();
+        for (ExportNote& note : set.notes) note.body = QByteArray(3000, 'x');
+        if (failingNote >= 0) set.notes[failingNote].body = QByteArray(20000, 'y');
+        QTemporaryDir parent;
+        QString message;
+        {
+            const FileSizeLimit limit(16384);
+            try {
+                writeNoteExport(parent.path(), QStringLiteral("导出"), set, QStringLiteral("全部"),
+                                QDateTime::currentDateTime());
+            } catch (const std::runtime_error& error) {
+                message = QString::fromUtf8(error.what());
+            }
+        }
+        QVERIFY2(!message.isEmpty(), "the export did not fail");
+        QVERIFY2(message.contains(failingNote >= 0 ? QStringLiteral("工作/2024-05-18 计划")
+                                                   : QStringLiteral("备忘录.html")),
+                 qPrintable(message));
+        QCOMPARE(tree(parent.path()), QStringList());
+    }
+
+    void exportToAFolderThatIsNotThereFails() {
+        QTemporaryDir parent;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 writeNoteExport(parent.filePath("gone"), QStringLiteral("导出"),
+                                                 sampleSet(), QString(), QDateTime()));
+        QCOMPARE(tree(parent.path()), QStringList());
+    }
+};
+
+QTEST_MAIN(tst_NoteExport)
+#include "tst_NoteExport.moc"
