@@ -8,7 +8,9 @@ packages=(cmake make g++ pkg-config qt6-base-dev libsqlcipher-dev qt6-translatio
           fonts-wqy-microhei)
 if [[ "${1:-}" == "--tests" ]]; then
   # sqlite3: the plain tool, to prove it cannot read the encrypted data file.
-  packages+=(sqlite3)
+  # xvfb, xauth, xdotool, x11-utils: a private X server for the real program, real pointer and
+  # key events, and titles read back through the window system (xprop).
+  packages+=(sqlite3 xvfb xauth xdotool x11-utils)
   # chromium: a real browser engine opens the exported HTML page (about 115 MB to download).
   packages+=(chromium)
 fi
