@@ -60,6 +60,7 @@ QPushButton* button(QWidget* parent, const QString& caption, const QString& hint
     auto* b = new QPushButton(caption, parent);
     b->setFont(desktop::songti(12));
     b->setToolTip(hint);
+    b->setAutoDefault(true);  // a button with the focus takes Enter, as in the dialogs
     b->setGeometry(left, 3, width, 23);
     return b;
 }

@@ -219,6 +219,34 @@ private slots:
         QCOMPARE(fileHash(l->file.dataPath()), before);
     }
 
+    // Enter presses the button that has the focus; elsewhere it presses 登录.
+    void enterPressesTheFocusedButton_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("取消") << "取消" << true;
+        QTest::newRow("登录") << "登录" << false;
+        QTest::newRow("password box") << "密码" << false;
+        QTest::newRow("user name box") << "用户名" << false;
+    }
+    void enterPressesTheFocusedButton() {
+        QFETCH(QString, focus);
+        QFETCH(bool, quits);
+        auto l = login(QStringLiteral("Abc"));
+        const QByteArray before = fileHash(l->file.dataPath());
+        QWidget* target = focus == "取消"   ? static_cast<QWidget*>(l->dialog->Button_qx)
+                          : focus == "登录" ? static_cast<QWidget*>(l->dialog->Button_dl)
+                          : focus == "密码" ? static_cast<QWidget*>(l->dialog->Edit_mm)
+                                            : static_cast<QWidget*>(l->dialog->Edit_yhm);
+        target->setFocus();
+        QCOMPARE(QApplication::focusWidget(), target);
+        QTimer::singleShot(0, [&] { QTest::keyClick(target, Qt::Key_Return); });
+        QCOMPARE(quitsWithin(1000), quits);
+        QCOMPARE(m_desktop->messages.size(), quits ? 0 : 1);  // a failed attempt
+        if (!quits) QCOMPARE(l->dialog->failCount(), 1);
+        QVERIFY(!l->main->isVisible());
+        QCOMPARE(fileHash(l->file.dataPath()), before);
+    }
+
     void badDataFilesAreReportedOnceAndLeftAlone_data() {
         QTest::addColumn<QString>("damage");
         QTest::addColumn<QString>("message");

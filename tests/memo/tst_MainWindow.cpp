@@ -471,6 +471,17 @@ private slots:
         QCOMPARE(groups, (QList<int>{1, 1, 1, 1, 2}));
     }
 
+    void enterPressesTheFocusedButton() {
+        open();
+        const auto count = [&] { return m_file->scalar("SELECT count(*) FROM 备忘录").toInt(); };
+        w().Button_zj->setFocus();
+        QTest::keyClick(w().Button_zj, Qt::Key_Return);
+        QCOMPARE(count(), 6);
+        w().Button_shch->setFocus();
+        QTest::keyClick(w().Button_shch, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(count(), 5);
+    }
+
     void deleteRemovesWithoutAskingAndIgnoresAnEmptyList() {
         open();
         QTest::mouseClick(w().Button_shch, Qt::LeftButton);
