@@ -174,7 +174,11 @@ void BoundGrid::keyPressEvent(QKeyEvent* event) {
 }
 
 bool BoundGrid::eventFilter(QObject* watched, QEvent* event) {
-    const bool press = event->type() == QEvent::MouseButtonPress;
+    // The second press of two quick clicks arrives as a double click; on a title it is a press
+    // like the first, so that each release raises the title click.
+    const bool press =
+        event->type() == QEvent::MouseButtonPress ||
+        (event->type() == QEvent::MouseButtonDblClick && watched == horizontalHeader()->viewport());
     const bool release = event->type() == QEvent::MouseButtonRelease;
     if (!press && !release) return QTableView::eventFilter(watched, event);
     auto* mouse = static_cast<QMouseEvent*>(event);

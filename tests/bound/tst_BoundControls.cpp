@@ -352,6 +352,14 @@ private slots:
         QVERIFY(!selector->view()->isVisible());
     }
 
+    void twoQuickClicksOnATitleAreTwoTitleClicks() {
+        QList<int> clicks;
+        connect(m_grid, &BoundGrid::titleClicked, this, [&](int column) { clicks << column; });
+        doubleClick(m_grid->horizontalHeader()->viewport(), titleCenter(1));
+        QCOMPARE(clicks, (QList<int>{1, 1}));
+        QCOMPARE(m_grid->currentColumn(), 1);
+    }
+
     void dropDownShowsOnlyItsItems() {
         QCOMPARE(m_field->currentText(), QStringLiteral("综合"));
         m_settings->edit();

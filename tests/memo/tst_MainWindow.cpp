@@ -436,6 +436,19 @@ private slots:
         QCOMPARE(count(), before + added);
     }
 
+    void twoQuickClicksOnATitleSortTwice() {
+        open();
+        QHeaderView* header = w().DBGrid_bg->horizontalHeader();
+        const QPoint date(header->sectionViewportPosition(0) + header->sectionSize(0) / 2,
+                          header->height() / 2);
+        QStringList sorts;
+        connect(w().DBGrid_bg, &BoundGrid::titleClicked, this,
+                [&] { sorts << w().ADOTable_bwl.sort(); });
+        doubleClick(header->viewport(), date);
+        QCOMPARE(sorts, (QStringList{"日期 ASC", "日期 DESC"}));
+        QCOMPARE(w().DBGrid_bg->columnTitle(0), QStringLiteral("日期 ▼"));
+    }
+
     // A wheel turn or a page key over a closed selector of the window changes no note, no
     // group shown and no search field.
     void closedSelectorsIgnoreTheWheelAndPageKeys_data() {
