@@ -11,6 +11,7 @@
 #include "Deployment.h"
 #include "TestDesktop.h"
 #include "app/Application.h"
+#include "app/StartUp.h"
 #include "bound/BoundLookupCombo.h"
 #include "credentials/LoginDialog.h"
 #include "credentials/PasswordDigest.h"
@@ -245,6 +246,62 @@ private slots:
         if (!quits) QCOMPARE(l->dialog->failCount(), 1);
         QVERIFY(!l->main->isVisible());
         QCOMPARE(fileHash(l->file.dataPath()), before);
+    }
+
+    // A start that shows no window ends after one error box: no process is left running out
+    // of reach, and the data file stays as it was.
+    void aStartThatShowsNoWindowEndsAfterOneErrorBox_data() {
+        QTest::addColumn<QStringList>("damage");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("user table without 密码")
+            << QStringList{"DROP TABLE 用户表", "CREATE TABLE 用户表 (用户 TEXT)",
+                           "INSERT INTO 用户表 VALUES ('小明')"}
+            << "Field '密码' not found.";
+        QTest::newRow("user table without 用户")
+            << QStringList{"DROP TABLE 用户表", "CREATE TABLE 用户表 (密码 TEXT)",
+                           "INSERT INTO 用户表 VALUES ('x')"}
+            << "Field '用户' not found.";
+        QTest::newRow("no user table")
+            << QStringList{"DROP TABLE 用户表"} << "no such table: 用户表.";
+    }
+    void aStartThatShowsNoWindowEndsAfterOneErrorBox() {
+        QFETCH(QStringList, damage);
+        QFETCH(QString, message);
+        DataFixture file;
+        for (const QString& statement : damage) file.execute(statement);
+        const QByteArray before = fileHash(file.dataPath());
+        const QWidgetList earlier = QApplication::topLevelWidgets();
+
+        const std::unique_ptr<TForm_bwl> main = startUp(file.setup());
+
+        QVERIFY(!main);
+        QCOMPARE(m_desktop->errors, QStringList{message});
+        for (const QWidget* window : QApplication::topLevelWidgets())
+            QVERIFY2(earlier.contains(window) || !window->isVisible(),
+                     qPrintable(window->windowTitle()));
+        QCOMPARE(fileHash(file.dataPath()), before);
+    }
+
+    void aStartThatShowsAWindowGoesOn_data() {
+        QTest::addColumn<QString>("password");
+        QTest::newRow("no password: the main window") << "";
+        QTest::newRow("a password: the login") << "Abc";
+    }
+    void aStartThatShowsAWindowGoesOn() {
+        QFETCH(QString, password);
+        DataFixture file;
+        setPassword(file, password);
+        const QWidgetList earlier = QApplication::topLevelWidgets();
+        const std::unique_ptr<TForm_bwl> main = startUp(file.setup());
+        QVERIFY(main);
+        QCOMPARE(main->isVisible(), password.isEmpty());
+        QPointer<TForm_dl> dialog;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* login = qobject_cast<TForm_dl*>(window); login && !earlier.contains(login))
+                dialog = login;
+        QCOMPARE(dialog && dialog->isVisible(), !password.isEmpty());
+        QVERIFY(m_desktop->errors.isEmpty());
+        delete dialog;
     }
 
     void badDataFilesAreReportedOnceAndLeftAlone_data() {
