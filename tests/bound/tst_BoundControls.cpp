@@ -360,6 +360,26 @@ private slots:
         QCOMPARE(m_grid->currentColumn(), 1);
     }
 
+    void ctrlDeleteInACellEditorBelongsToTheEditor() {
+        m_grid->setFocus();
+        m_grid->setCurrentColumn(1);
+        QTest::keyClick(m_grid, Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor);
+        QTest::keyClick(editor, Qt::Key_Home);
+
+        QTest::keyClick(editor, Qt::Key_Delete, Qt::ControlModifier);
+
+        QCOMPARE(m_desktop->questions, QStringList());
+        QCOMPARE(editor->text(), QString());  // the word after the cursor went
+        QCOMPARE(QApplication::focusWidget(), editor);
+        QCOMPARE(m_file->scalar("SELECT count(*) FROM 备忘录").toInt(), 2);
+        // Outside the editor the same keys still ask.
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QTest::keyClick(m_grid, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(m_desktop->questions, QStringList{"Delete record?"});
+    }
+
     void dropDownShowsOnlyItsItems() {
         QCOMPARE(m_field->currentText(), QStringLiteral("综合"));
         m_settings->edit();
