@@ -380,6 +380,60 @@ private slots:
         QCOMPARE(m_desktop->questions, QStringList{"Delete record?"});
     }
 
+    // A control over a field the table lacks reports it as the table opens under it, and
+    // then edits nothing: typing into it brings no second report.
+    void aMissingFieldIsReportedWhenTheTableOpens_data() {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("one-line edit") << "edit";
+        QTest::newRow("memo") << "memo";
+        QTest::newRow("lookup selector") << "lookup";
+        QTest::newRow("drop-down list") << "drop-down";
+    }
+    void aMissingFieldIsReportedWhenTheTableOpens() {
+        QFETCH(QString, control);
+        const QString missing = QStringLiteral("作者");
+        QWidget* widget = nullptr;
+        if (control == "edit") {
+            auto* edit = new BoundLineEdit(m_window.get());
+            edit->bind(m_settings.get(), missing);
+            widget = edit;
+        } else if (control == "memo") {
+            auto* memo = new BoundMemo(m_window.get());
+            memo->bind(m_settings.get(), missing);
+            widget = memo;
+        } else if (control == "lookup") {
+            auto* lookup = new BoundLookupCombo(m_window.get());
+            lookup->bind(m_settings.get(), missing, m_groups.get(), QStringLiteral("fz"),
+                         QStringLiteral("分组"));
+            widget = lookup;
+        } else {
+            auto* list = new BoundComboBox(m_window.get());
+            list->bind(m_settings.get(), missing, {"标题", "内容", "综合"});
+            widget = list;
+        }
+        const QStringList report{QStringLiteral("Field '作者' not found.")};
+        QCOMPARE(m_desktop->errors, report);  // bound to an open table: reported at once
+
+        widget->setGeometry(420, 0, 100, 24);
+        widget->show();
+        if (qobject_cast<QComboBox*>(widget)) {
+            QVERIFY(!widget->isEnabled());  // nothing to choose
+        } else {
+            widget->setFocus();
+            QCOMPARE(QApplication::focusWidget(), widget);
+            typeText(widget, QStringLiteral("x"));
+            m_elsewhere->setFocus();
+        }
+        QCOMPARE(m_desktop->errors, report);
+        QCOMPARE(m_settings->state(), Table::State::Browse);
+
+        m_settings->close();
+        QCOMPARE(m_desktop->errors, report);
+        m_settings->open();  // each opening looks the field up again
+        QCOMPARE(m_desktop->errors, report + report);
+        m_desktop->errors.clear();
+    }
+
     void dropDownShowsOnlyItsItems() {
         QCOMPARE(m_field->currentText(), QStringLiteral("综合"));
         m_settings->edit();

@@ -495,6 +495,26 @@ private slots:
         QCOMPARE(count(), 5);
     }
 
+    void aBoundFieldMissingFromTheFileIsReportedAsTheWindowOpens() {
+        // The settings table as it is, less its last field, 搜索内容.
+        const QString kept = QStringLiteral(
+            R"("Left", "Top", "W", "H", "day", "自动换行", "最前面", "Charset", "Color", "Height",
+            "Name", "Size", "Pitch", "fsBold", "fsItalic", "fsUnderline", "fsStrikeout", "索引",
+            "指针", "分组", "搜索字段")");
+        m_file->execute(QStringLiteral("CREATE TABLE t AS SELECT %1 FROM 初始化").arg(kept));
+        m_file->execute(QStringLiteral("DROP TABLE 初始化"));
+        m_file->execute(QStringLiteral("ALTER TABLE t RENAME TO 初始化"));
+        const QStringList report{QStringLiteral("Field '搜索内容' not found.")};
+        open();
+        QCOMPARE(m_desktop->errors, report);
+        QVERIFY(w().DBEdit_ssnr->isReadOnly());
+        w().DBEdit_ssnr->setFocus();
+        typeText(w().DBEdit_ssnr, QStringLiteral("x"));
+        w().DBMemo_nr->setFocus();
+        QCOMPARE(m_desktop->errors, report);  // typing brings no second report
+        QCOMPARE(w().ADOTable_chshh.state(), Table::State::Browse);
+    }
+
     void deleteRemovesWithoutAskingAndIgnoresAnEmptyList() {
         open();
         QTest::mouseClick(w().Button_shch, Qt::LeftButton);
