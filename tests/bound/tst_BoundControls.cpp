@@ -380,6 +380,48 @@ private slots:
         QCOMPARE(m_desktop->questions, QStringList{"Delete record?"});
     }
 
+    // Tab and Shift+Tab go from cell to cell and row to row, but never round from one end of
+    // the list to the other: that would make another note current.
+    void tabStopsAtTheEndsOfTheList_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<bool>("back");
+        QTest::addColumn<bool>("editing");  // Tab pressed in an open cell editor
+        QTest::addColumn<int>("rowAfter");
+        QTest::addColumn<int>("columnAfter");
+        QTest::newRow("Tab on the last cell") << 1 << 1 << false << false << 1 << 0;
+        QTest::newRow("Tab in the last cell's editor") << 1 << 1 << false << true << 1 << 0;
+        QTest::newRow("Shift+Tab on the first cell") << 0 << 0 << true << false << 0 << 1;
+        QTest::newRow("Tab at a row's end goes on to the next row")
+            << 0 << 1 << false << false << 1 << 0;
+        QTest::newRow("Shift+Tab at a row's start goes back a row")
+            << 1 << 0 << true << false << 0 << 1;
+    }
+    void tabStopsAtTheEndsOfTheList() {
+        QFETCH(int, row);
+        QFETCH(int, column);
+        QFETCH(bool, back);
+        QFETCH(bool, editing);
+        QFETCH(int, rowAfter);
+        QFETCH(int, columnAfter);
+        m_notes->moveTo(row);
+        m_grid->setFocus();
+        m_grid->setCurrentColumn(column);
+        QWidget* target = m_grid;
+        if (editing) {
+            QTest::keyClick(m_grid, Qt::Key_F2);
+            target = QApplication::focusWidget();
+            QVERIFY(qobject_cast<QLineEdit*>(target));
+        }
+
+        QTest::keyClick(target, back ? Qt::Key_Backtab : Qt::Key_Tab,
+                        back ? Qt::ShiftModifier : Qt::NoModifier);
+
+        QCOMPARE(m_notes->position(), rowAfter);
+        QCOMPARE(m_grid->currentColumn(), columnAfter);
+        QCOMPARE(m_grid->currentIndex(), m_grid->tableModel()->index(rowAfter, columnAfter));
+    }
+
     // A control over a field the table lacks reports it as the table opens under it, and
     // then edits nothing: typing into it brings no second report.
     void aMissingFieldIsReportedWhenTheTableOpens_data() {
