@@ -6,24 +6,25 @@
 #include <QString>
 #include <QVariant>
 
-#include "storage/Table.h"
+// The kinds of field a table cursor tells apart, from the types its table's definition declares.
+enum class FieldType { Integer, Text, Boolean, DateTime };
 
 // How a table cursor keeps values: integers and Booleans as integers, text and dates as the
 // UTF-8 bytes the engine hands out, so that reading a table converts nothing and the contains
 // rule works on the bytes directly.
 namespace stored {
 
-inline Table::FieldType typeFromDeclaration(const QString& declared) {
+inline FieldType typeFromDeclaration(const QString& declared) {
     const QString type = declared.toUpper();
-    if (type.contains(QLatin1String("BOOL"))) return Table::FieldType::Boolean;
+    if (type.contains(QLatin1String("BOOL"))) return FieldType::Boolean;
     if (type.contains(QLatin1String("DATE")) || type.contains(QLatin1String("TIME")))
-        return Table::FieldType::DateTime;
-    if (type.contains(QLatin1String("INT"))) return Table::FieldType::Integer;
-    return Table::FieldType::Text;
+        return FieldType::DateTime;
+    if (type.contains(QLatin1String("INT"))) return FieldType::Integer;
+    return FieldType::Text;
 }
 
-inline bool isText(Table::FieldType type) {
-    return type == Table::FieldType::Text || type == Table::FieldType::DateTime;
+inline bool isText(FieldType type) {
+    return type == FieldType::Text || type == FieldType::DateTime;
 }
 
 inline QString displayed(const QVariant& value) {

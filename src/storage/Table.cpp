@@ -9,6 +9,7 @@
 #include "storage/DateText.h"
 #include "storage/DeferredReader.h"
 #include "storage/QuotedIdentifier.h"
+#include "storage/Statement.h"
 #include "storage/StoredValue.h"
 
 namespace {

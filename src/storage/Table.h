@@ -17,6 +17,7 @@
 #include "storage/Connection.h"
 #include "storage/Filter.h"
 #include "storage/SortOrder.h"
+#include "storage/StoredValue.h"
 
 class DeferredReader;
 class TextMatcher;
@@ -51,7 +52,7 @@ class Table : public QObject {
     Q_OBJECT
 public:
     enum class State { Inactive, Browse, Edit, Insert };
-    enum class FieldType { Integer, Text, Boolean, DateTime };
+    using FieldType = ::FieldType;
 
     Table(Connection& connection, QString tableName, QObject* parent = nullptr);
     ~Table() override;

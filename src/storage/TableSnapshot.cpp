@@ -7,6 +7,7 @@
 #include "storage/DataError.h"
 #include "storage/DeferredReader.h"
 #include "storage/QuotedIdentifier.h"
+#include "storage/Statement.h"
 #include "storage/StoredValue.h"
 
 void Table::readAll() {
