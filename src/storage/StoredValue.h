@@ -32,6 +32,16 @@ inline QString displayed(const QVariant& value) {
                                                    : value.toString();
 }
 
+// The stored form of `value` for a field of `type`: null stays null; an integer or a Boolean
+// becomes a number (a Boolean read from 0/1/any integer or "true"/"false" in any letter case),
+// a date the ISO text of DateText.h read from a date, a date-time or text the user could
+// type (blank text is null), and text its UTF-8 bytes. Throws DataError ("'x' is not a valid
+// integer value", ...) for a value that does not read as the type.
+QVariant fromValue(FieldType type, const QVariant& value);
+
+// A stored value as the cursor hands it out: text and dates as QString, the rest as stored.
+QVariant toPublic(FieldType type, const QVariant& stored);
+
 // The UTF-8 bytes of a stored value; `scratch` holds them when they must be made.
 inline std::string_view textBytes(const QVariant& value, QByteArray& scratch) {
     if (value.typeId() == QMetaType::QByteArray) {
