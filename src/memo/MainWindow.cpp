@@ -93,7 +93,7 @@ private:
 TForm_bwl::TForm_bwl(MemoSetup setup, QWidget* parent)
     : QWidget(parent)
     , ADOTable_yhb(ADOConnection_bwl, QStringLiteral("用户表"))
-    , ADOTable_chshh(ADOConnection_bwl, QStringLiteral("初始化"))
+    , ADOTable_chshh(ADOConnection_bwl, SettingsRow::kTable)
     , ADOTable_bwl(ADOConnection_bwl, QStringLiteral("备忘录"))
     , ADOTable_fz(ADOConnection_bwl, QStringLiteral("分组"))
     , ADOTable_zhdfz(ADOConnection_bwl, QStringLiteral("分组"))
@@ -217,13 +217,13 @@ void TForm_bwl::bindControls() {
     DBGrid_bg->bind(&ADOTable_bwl, {{QStringLiteral("日期"), QStringLiteral("日期"), 63},
                                     {QStringLiteral("标题"), QStringLiteral("标题"), 251}});
     DBMemo_nr->bind(&ADOTable_bwl, QStringLiteral("内容"));
-    DBLookupComboBox_fz->bind(&ADOTable_chshh, QStringLiteral("分组"), &ADOTable_fz,
+    DBLookupComboBox_fz->bind(&ADOTable_chshh, SettingsRow::kGroup, &ADOTable_fz,
                               QStringLiteral("fz"), QStringLiteral("分组"));
     DBLookupComboBox_zhdfz->bind(&ADOTable_bwl, QStringLiteral("分组"), &ADOTable_zhdfz,
                                  QStringLiteral("fz"), QStringLiteral("分组"));
-    DBComboBox_sszd->bind(&ADOTable_chshh, QStringLiteral("搜索字段"),
+    DBComboBox_sszd->bind(&ADOTable_chshh, SettingsRow::kSearchField,
                           {QStringLiteral("标题"), QStringLiteral("内容"), QStringLiteral("综合")});
-    DBEdit_ssnr->bind(&ADOTable_chshh, QStringLiteral("搜索内容"));
+    DBEdit_ssnr->bind(&ADOTable_chshh, SettingsRow::kSearchText);
 }
 
 void TForm_bwl::connectHandlers() {
@@ -304,29 +304,22 @@ void TForm_bwl::openRoutine() {
 }
 
 void TForm_bwl::restoreState() {
-    Table& s = ADOTable_chshh;
-    move(int(s.asInteger(QStringLiteral("Left"))), int(s.asInteger(QStringLiteral("Top"))));
-    resize(int(s.asInteger(QStringLiteral("W"))) - kFrameWidth, height());
-    resize(width(), int(s.asInteger(QStringLiteral("H"))) - kFrameHeight);
+    const SettingsRow s = SettingsRow::read(ADOTable_chshh);
+    move(s.left, s.top);
+    resize(s.width - kFrameWidth, height());
+    resize(width(), s.height - kFrameHeight);
     keepOnScreen();
-    SpinEdit_day->setTextValue(int(s.asInteger(QStringLiteral("day"))));
-    CheckBox_hh->setChecked(s.asBoolean(QStringLiteral("自动换行")));
-    CheckBox_qm->setChecked(s.asBoolean(QStringLiteral("最前面")));
+    SpinEdit_day->setTextValue(s.days);
+    CheckBox_hh->setChecked(s.wordWrap);
+    CheckBox_qm->setChecked(s.onTop);
 
-    const FontFields stored{
-        s.value(QStringLiteral("Charset")),     s.value(QStringLiteral("Color")),
-        s.value(QStringLiteral("Height")),      s.value(QStringLiteral("Name")),
-        s.value(QStringLiteral("Size")),        s.value(QStringLiteral("Pitch")),
-        s.value(QStringLiteral("fsBold")),      s.value(QStringLiteral("fsItalic")),
-        s.value(QStringLiteral("fsUnderline")), s.value(QStringLiteral("fsStrikeout"))};
-    FontDialog_zt = restoreFont(FontDialog_zt, stored, logicalDpiY());
+    FontDialog_zt = restoreFont(FontDialog_zt, s.font, logicalDpiY());
     applyEditorFont();
 
-    const QString index = s.asString(QStringLiteral("索引"));
-    if (index != ADOTable_bwl.indexFieldNames()) ADOTable_bwl.setIndexFieldNames(index);
+    if (s.sort != ADOTable_bwl.indexFieldNames()) ADOTable_bwl.setIndexFieldNames(s.sort);
     shuaxin();
     DBLookupComboBox_fzClick();
-    ADOTable_bwl.moveBy(int(s.asInteger(QStringLiteral("指针"))));
+    ADOTable_bwl.moveBy(s.position);
 }
 
 void TForm_bwl::keepOnScreen() {
@@ -345,16 +338,15 @@ void TForm_bwl::keepOnScreen() {
 }
 
 void TForm_bwl::baocun() {
-    Table& s = ADOTable_chshh;
-    s.edit();
-    s.setValue(QStringLiteral("索引"), ADOTable_bwl.indexFieldNames());
-    s.setValue(QStringLiteral("指针"), ADOTable_bwl.recordNumber() - 1);
-    s.setValue(QStringLiteral("Left"), x());
-    s.setValue(QStringLiteral("Top"), y());
-    s.setValue(QStringLiteral("W"), width() + kFrameWidth);
-    s.setValue(QStringLiteral("H"), height() + kFrameHeight);
-    s.setValue(QStringLiteral("day"), SpinEdit_day->textValue());
-    s.post();
+    SettingsRow s;
+    s.sort = ADOTable_bwl.indexFieldNames();
+    s.position = ADOTable_bwl.recordNumber() - 1;
+    s.left = x();
+    s.top = y();
+    s.width = width() + kFrameWidth;
+    s.height = height() + kFrameHeight;
+    s.days = SpinEdit_day->textValue();
+    s.saveWindow(ADOTable_chshh);
 }
 
 void TForm_bwl::closeEvent(QCloseEvent* event) {
@@ -612,20 +604,7 @@ void TForm_bwl::Button_ztClick() {
     if (!chosen) return;
     FontDialog_zt = fromQFont(chosen->font, chosen->color, FontDialog_zt, logicalDpiY());
     applyEditorFont();
-    const FontFields f = encodeFont(FontDialog_zt, logicalDpiY());
-    Table& s = ADOTable_chshh;
-    s.edit();
-    s.setValue(QStringLiteral("Charset"), f.Charset);
-    s.setValue(QStringLiteral("Color"), f.Color);
-    s.setValue(QStringLiteral("Height"), f.Height);
-    s.setValue(QStringLiteral("Name"), f.Name);
-    s.setValue(QStringLiteral("Size"), f.Size);
-    s.setValue(QStringLiteral("Pitch"), f.Pitch);
-    s.setValue(QStringLiteral("fsBold"), f.fsBold);
-    s.setValue(QStringLiteral("fsItalic"), f.fsItalic);
-    s.setValue(QStringLiteral("fsUnderline"), f.fsUnderline);
-    s.setValue(QStringLiteral("fsStrikeout"), f.fsStrikeout);
-    s.post();
+    SettingsRow::saveFont(ADOTable_chshh, encodeFont(FontDialog_zt, logicalDpiY()));
 }
 
 void TForm_bwl::storeOption(const QString& field, bool value) {
@@ -636,12 +615,12 @@ void TForm_bwl::storeOption(const QString& field, bool value) {
 
 void TForm_bwl::CheckBox_hhClick() {
     applyWordWrap();
-    storeOption(QStringLiteral("自动换行"), CheckBox_hh->isChecked());
+    storeOption(SettingsRow::kWordWrap, CheckBox_hh->isChecked());
 }
 
 void TForm_bwl::CheckBox_qmClick() {
     desktop::setStayOnTop(this, CheckBox_qm->isChecked());
-    storeOption(QStringLiteral("最前面"), CheckBox_qm->isChecked());
+    storeOption(SettingsRow::kOnTop, CheckBox_qm->isChecked());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,3 +1,4 @@
+// TForm_bwl, the main window: the notes of a group or search, the note being edited, the toolbar.
 #pragma once
 
 #include <QByteArray>
@@ -6,6 +7,7 @@
 #include <QWidget>
 
 #include "memo/FontEncoding.h"
+#include "memo/SettingsRow.h"
 #include "storage/Connection.h"
 #include "storage/DataFile.h"
 #include "storage/Query.h"
@@ -47,10 +49,10 @@ public:
     void FormCreate();
 
     // Outer size of the window in its design; the settings row stores outer sizes.
-    static constexpr int kDesignWidth = 878;
-    static constexpr int kDesignHeight = 612;
-    static constexpr int kFrameWidth = 8;    // outer width less client width, as designed
-    static constexpr int kFrameHeight = 32;  // outer height less client height, as designed
+    static constexpr int kDesignWidth = SettingsRow::kDesignWidth;
+    static constexpr int kDesignHeight = SettingsRow::kDesignHeight;
+    static constexpr int kFrameWidth = SettingsRow::kFrameWidth;
+    static constexpr int kFrameHeight = SettingsRow::kFrameHeight;
 
     Connection ADOConnection_bwl;
     Table ADOTable_yhb;    // 用户表

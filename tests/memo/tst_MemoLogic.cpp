@@ -2,6 +2,7 @@
 
 #include "memo/ColumnCaptions.h"
 #include "memo/SearchView.h"
+#include "memo/SettingsRow.h"
 #include "memo/ToolbarLayout.h"
 #include "memo/WindowCaption.h"
 
@@ -160,6 +161,26 @@ private slots:
         const SearchView view = chooseSearchView(allGroups, field, 7, "t");
         QCOMPARE(view.marks, marks);
         QVERIFY(view.filter == filter);
+    }
+
+    // A new notebook's window: the design size in the middle of the screen, and never left of
+    // or above the screen when the screen is the smaller.
+    void newNotebookWindowIsCentred_data() {
+        QTest::addColumn<QRect>("screen");
+        QTest::addColumn<QPoint>("place");
+        QTest::newRow("1024 x 768") << QRect(0, 0, 1024, 768) << QPoint(73, 78);
+        QTest::newRow("second screen") << QRect(1920, 0, 1920, 1080) << QPoint(2441, 234);
+        QTest::newRow("below a top panel") << QRect(0, 30, 1280, 770) << QPoint(201, 109);
+        QTest::newRow("the design size") << QRect(100, 50, 878, 612) << QPoint(100, 50);
+        QTest::newRow("smaller than the design") << QRect(10, 20, 800, 600) << QPoint(10, 20);
+    }
+    void newNotebookWindowIsCentred() {
+        QFETCH(QRect, screen);
+        QFETCH(QPoint, place);
+        const QVariantMap row = SettingsRow::forNewFile(screen).fieldValues();
+        QCOMPARE(QPoint(row.value("Left").toInt(), row.value("Top").toInt()), place);
+        QCOMPARE(row.value("W").toInt(), 878);
+        QCOMPARE(row.value("H").toInt(), 612);
     }
 };
 
