@@ -23,6 +23,7 @@
 #include "credentials/ChangeUserNameDialog.h"
 #include "desktop/Desktop.h"
 #include "desktop/Fonts.h"
+#include "desktop/LongWork.h"
 #include "groups/GroupManager.h"
 #include "memo/ColumnCaptions.h"
 #include "memo/SearchView.h"
@@ -35,6 +36,9 @@
 namespace {
 
 const QString kAllGroups = QStringLiteral("全部");
+
+// Long work shows its progress display once it has taken this long.
+constexpr std::chrono::milliseconds kProgressDelay{500};
 
 template <typename Widget>
 Widget* place(Widget* widget, int left, int top, int width, int height) {
@@ -637,8 +641,16 @@ void TForm_bwl::Button_ysClick() {
     ADOConnection_bwl.close();
     m_connected = false;
     try {
-        compactDataFile(dataFilePath(), ::compactionFilePath(m_setup.executablePath),
-                        m_setup.databaseKey);
+        const QString path = dataFilePath();
+        const QString temporary = ::compactionFilePath(m_setup.executablePath);
+        const QByteArray key = m_setup.databaseKey;
+        // The window keeps painting meanwhile, and shows how far the copy has come.
+        desktop::runLongWork(
+            this, QStringLiteral("正在压缩数据文件……"), kProgressDelay,
+            [&](desktop::WorkProgress& progress) {
+                compactDataFile(path, temporary, key,
+                                [&](qint64 done, qint64 total) { progress.report(done, total); });
+            });
     } catch (...) {
         // The original file is still in place: go back to it, then report the failure.
         FormCreate();
