@@ -28,6 +28,11 @@ bool DeferredReader::waitForAll() {
     return !m_failed;
 }
 
+bool DeferredReader::finished() const {
+    std::lock_guard lock(m_mutex);
+    return m_done;
+}
+
 void DeferredReader::run(const QString& path, const QByteArray& key) {
     bool failed = false;
     try {

@@ -31,6 +31,8 @@ public:
     // Blocks until every value is read; false when reading failed (values from readCount()
     // on are then missing).
     bool waitForAll();
+    // True once reading has ended, all read or failed.
+    bool finished() const;
 
 private:
     void run(const QString& path, const QByteArray& key);
@@ -43,7 +45,7 @@ private:
     std::atomic<bool> m_stop{false};
     bool m_done = false;  // guarded by m_mutex
     bool m_failed = false;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_finished;
     std::thread m_thread;
 };

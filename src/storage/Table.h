@@ -5,6 +5,7 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <QCollatorSortKey>
@@ -61,6 +62,13 @@ public:
     // own, so that opening does not wait for them. Reading such a value before it arrives reads
     // it at once; a filter or sort on the field waits for all of them. Set before open().
     void setDeferredField(const QString& field) { m_deferredName = field; }
+    // Whether values of the deferred field are still being read.
+    bool deferredPending() const;
+    // How many of them have been read so far, of how many (0 of 0 when none are read later).
+    std::pair<qint64, qint64> deferredRead() const;
+    // Blocks until they have all been read, so that a filter or sort on the field then waits
+    // no more. May be called from another thread while this one leaves the table alone.
+    void waitForDeferred() const;
     Connection& connection() const { return m_connection; }
 
     void open();

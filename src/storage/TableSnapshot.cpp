@@ -135,6 +135,19 @@ const QVariant& Table::cell(int rowIndex, int field) const {
     return m_fetched.emplace(rowIndex, value).first->second;
 }
 
+bool Table::deferredPending() const {
+    return m_reader && !m_reader->finished();
+}
+
+std::pair<qint64, qint64> Table::deferredRead() const {
+    if (!m_reader) return {0, 0};
+    return {qint64(m_reader->readCount()), qint64(m_reader->size())};
+}
+
+void Table::waitForDeferred() const {
+    if (m_reader) m_reader->waitForAll();
+}
+
 void Table::readAllDeferred() {
     if (m_deferred < 0) return;
     const bool complete = !m_reader || m_reader->waitForAll();
