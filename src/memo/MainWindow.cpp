@@ -37,8 +37,10 @@ namespace {
 
 const QString kAllGroups = QStringLiteral("全部");
 
-// Long work shows its progress display once it has taken this long.
+// Long work shows its progress display once it has taken this long; a search, which the user
+// waits for with more attention, sooner.
 constexpr std::chrono::milliseconds kProgressDelay{500};
+constexpr std::chrono::milliseconds kReadingDelay{300};
 
 template <typename Widget>
 Widget* place(Widget* widget, int left, int top, int width, int height) {
@@ -475,7 +477,18 @@ void TForm_bwl::DBEdit_ssnrClick() {
     const SearchView view =
         chooseSearchView(allGroupsShown(), DBComboBox_sszd->currentText(), currentGroupKey(), text);
     if (view.marks) shaixuan();
+    if (view.filter.reads(QStringLiteral("内容"))) waitForBodies();
     ADOTable_bwl.setFilter(view.filter);
+}
+
+void TForm_bwl::waitForBodies() {
+    if (!ADOTable_bwl.deferredPending()) return;
+    // Bodies still being read after the start: the window keeps painting while they come.
+    desktop::runLongWork(this, QStringLiteral("正在读取笔记内容……"), kReadingDelay,
+                         [this](desktop::WorkProgress& progress) {
+                             ADOTable_bwl.waitForDeferred(
+                                 [&](qint64 read, qint64 total) { progress.report(read, total); });
+                         });
 }
 
 void TForm_bwl::DBEdit_ssnrDblClick() {

@@ -67,8 +67,9 @@ public:
     // How many of them have been read so far, of how many (0 of 0 when none are read later).
     std::pair<qint64, qint64> deferredRead() const;
     // Blocks until they have all been read, so that a filter or sort on the field then waits
-    // no more. May be called from another thread while this one leaves the table alone.
-    void waitForDeferred() const;
+    // no more, telling `progress` now and then how many are. May be called from another
+    // thread, as long as this one only reads the table meanwhile.
+    void waitForDeferred(const std::function<void(qint64 read, qint64 total)>& progress = {}) const;
     Connection& connection() const { return m_connection; }
 
     void open();
