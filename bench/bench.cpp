@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
+#include <thread>
 
 #include <QApplication>
 #include <QDir>
@@ -181,6 +183,43 @@ void openFloor(const QString& path) {
     sqlite3_close(db);
 }
 
+// The rowid that splits the notes into two halves, for reading them on both cores.
+qint64 middleRowid(const QString& path) {
+    sqlite3* db = openRaw(path);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT rowid FROM 备忘录 ORDER BY rowid LIMIT 1 "
+                       "OFFSET (SELECT count(*) / 2 FROM 备忘录)",
+                       -1, &st, nullptr);
+    const qint64 middle = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return middle;
+}
+
+// Reading every body through the engine's C API on both cores: two connections, each over
+// half of the rows, keeping the texts.
+void bodiesFloor(const QString& path, qint64 middle) {
+    const auto readHalf = [&](qint64 from, qint64 to) {
+        sqlite3* db = openRaw(path);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT 内容 FROM 备忘录 WHERE rowid BETWEEN ?1 AND ?2", -1, &st,
+                           nullptr);
+        sqlite3_bind_int64(st, 1, from);
+        sqlite3_bind_int64(st, 2, to);
+        std::vector<std::string> bodies;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            bodies.emplace_back(text ? text : "", size_t(sqlite3_column_bytes(st, 0)));
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    };
+    std::thread second(readHalf, middle, std::numeric_limits<qint64>::max());
+    readHalf(std::numeric_limits<qint64>::min(), middle - 1);
+    second.join();
+}
+
 struct Texts {
     std::vector<std::string> titles, bodies;
     qint64 bytes = 0;
@@ -329,6 +368,8 @@ int main(int argc, char** argv) {
                 });
         }
     }
+    const qint64 middle = middleRowid(data);
+    const Figure bodiesFloorFigure = measure(runs, nullptr, [&] { bodiesFloor(data, middle); });
     const Figure compactionFloorFigure = measure(
         runs, nullptr, [&] { compactionFloor(data, work.filePath(QStringLiteral("floor.da_"))); });
     QFile::remove(work.filePath(QStringLiteral("floor.da_")));
@@ -348,20 +389,19 @@ int main(int argc, char** argv) {
         runs, [&] { window.reset(); }, startWindow);
     print(QStringLiteral("start-up"), startup, QStringLiteral("open-floor"), &openFloorFigure);
 
-    // From the visible window until every body is read, the window serving its events; its
-    // stalls are those after the window showed.
+    // From the start until every body is read, the window serving its events once it shows;
+    // the stalls counted are those after it showed.
     const Figure bodiesRead = measure(
-        runs,
+        runs, [&] { window.reset(); },
         [&] {
-            window.reset();
             startWindow();
-        },
-        [&] {
+            g_meter->start();
             while (window->ADOTable_bwl.deferredPending())
                 QCoreApplication::processEvents(QEventLoop::AllEvents |
                                                 QEventLoop::WaitForMoreEvents);
         });
-    print(QStringLiteral("window shown to bodies read"), bodiesRead);
+    print(QStringLiteral("start-up to bodies read"), bodiesRead,
+          QStringLiteral("bodies on both cores"), &bodiesFloorFigure);
 
     const qint64 rareGroup = groupOfFirstRare(data);
     // A body search given the moment the window shows, while the bodies are still being read.
@@ -374,7 +414,8 @@ int main(int argc, char** argv) {
             setSearch(*window, QStringLiteral("内容"), bench::kRareChinese);
         },
         [&] { window->DBEdit_ssnrClick(); });
-    print(QStringLiteral("search body in group, typed at once (few)"), coldSearch);
+    print(QStringLiteral("search body in group, typed at once (few)"), coldSearch,
+          QStringLiteral("bodies on both cores"), &bodiesFloorFigure);
     window->ADOTable_bwl.waitForDeferred();
 
     TForm_bwl& w = *window;
