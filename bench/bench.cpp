@@ -1,12 +1,17 @@
 // Times what a user waits for on a notebook of a given size, beside the floors that bound each
 // figure, and prints one line per figure:
-//   name  median  min  max  [floor-name floor-median ratio]
+//   name  median  min  max  stall  stall-max  stall-after-display  [floor-name floor-median ratio]
+// A stall is the longest time the window thread went without serving its event loop during the
+// action (median and largest over the runs); "after display" counts only the time after a
+// progress display had shown ("-" when none showed).
 // Usage: tarvik_bench <notes> [runs] [data-folder]
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
+#include <thread>
 
 #include <QApplication>
 #include <QDir>
@@ -17,6 +22,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -30,6 +36,7 @@
 #include "bound/BoundLookupCombo.h"
 #include "credentials/LoginDialog.h"
 #include "desktop/Desktop.h"
+#include "desktop/ProgressDisplay.h"
 #include "groups/GroupManager.h"
 #include "memo/MainWindow.h"
 #include "memo/NoteListMenu.h"
@@ -41,6 +48,9 @@ using Clock = std::chrono::steady_clock;
 
 struct Figure {
     double median = 0, min = 0, max = 0;
+    // The longest stalls of the window thread (see StallMeter); negative when not watched.
+    double stall = -1, stallMax = -1;
+    double stallAfterDisplay = -1;  // negative when no progress display showed
 };
 
 Figure summarize(std::vector<double> seconds) {
@@ -48,27 +58,89 @@ Figure summarize(std::vector<double> seconds) {
     return {seconds[seconds.size() / 2], seconds.front(), seconds.back()};
 }
 
-// Runs `prepare` (untimed) then `work` (timed), `runs` times.
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Watches the window thread with a 5 ms timer: the longest gap between its ticks is the longest
+// time the thread went without serving its event loop.
+class StallMeter {
+public:
+    StallMeter() {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_timer.start(5);
+    }
+    void start() {
+        m_last = Clock::now();
+        m_longest = 0;
+        m_afterDisplay = -1;
+    }
+    void stop() { tick(); }
+    double longest() const { return m_longest; }
+    double afterDisplay() const { return m_afterDisplay; }
+
+private:
+    static bool displayShown() {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible() && qobject_cast<desktop::ProgressDisplay*>(window)) return true;
+        return false;
+    }
+    void tick() {
+        const double gap = secondsSince(m_last);
+        m_longest = std::max(m_longest, gap);
+        if (m_afterDisplay >= 0) m_afterDisplay = std::max(m_afterDisplay, gap);
+        m_last = Clock::now();
+        if (m_afterDisplay < 0 && displayShown()) m_afterDisplay = 0;
+    }
+
+    QTimer m_timer;
+    Clock::time_point m_last = Clock::now();
+    double m_longest = 0;
+    double m_afterDisplay = -1;
+};
+
+StallMeter* g_meter = nullptr;
+
+// Runs `prepare` (untimed) then `work` (timed, its stalls watched), `runs` times.
 Figure measure(int runs, const std::function<void()>& prepare, const std::function<void()>& work) {
-    std::vector<double> seconds;
+    std::vector<double> seconds, stalls;
+    double afterDisplay = -1;
     for (int i = 0; i < runs; ++i) {
         if (prepare) prepare();
+        if (g_meter) g_meter->start();
         const auto start = Clock::now();
         work();
-        seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        seconds.push_back(secondsSince(start));
+        if (g_meter) {
+            g_meter->stop();
+            stalls.push_back(g_meter->longest());
+            afterDisplay = std::max(afterDisplay, g_meter->afterDisplay());
+        }
     }
-    return summarize(seconds);
+    Figure figure = summarize(seconds);
+    if (!stalls.empty()) {
+        const Figure s = summarize(stalls);
+        figure.stall = s.median;
+        figure.stallMax = s.max;
+        figure.stallAfterDisplay = afterDisplay;
+    }
+    return figure;
 }
 
 QTextStream out(stdout);
 
 void print(const QString& name, const Figure& f, const QString& floorName = {},
            const Figure* floor = nullptr) {
-    out << QStringLiteral("%1\t%2\t%3\t%4")
+    const auto stall = [](double seconds) {
+        return seconds < 0 ? QStringLiteral("-") : QString::number(seconds, 'f', 3);
+    };
+    out << QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7")
                .arg(name)
                .arg(f.median, 0, 'f', 5)
                .arg(f.min, 0, 'f', 5)
-               .arg(f.max, 0, 'f', 5);
+               .arg(f.max, 0, 'f', 5)
+               .arg(stall(f.stall), stall(f.stallMax), stall(f.stallAfterDisplay));
     if (floor)
         out << QStringLiteral("\t%1\t%2\t%3")
                    .arg(floorName)
@@ -116,6 +188,43 @@ void openFloor(const QString& path) {
         titles.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
     sqlite3_finalize(st);
     sqlite3_close(db);
+}
+
+// The rowid that splits the notes into two halves, for reading them on both cores.
+qint64 middleRowid(const QString& path) {
+    sqlite3* db = openRaw(path);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT rowid FROM 备忘录 ORDER BY rowid LIMIT 1 "
+                       "OFFSET (SELECT count(*) / 2 FROM 备忘录)",
+                       -1, &st, nullptr);
+    const qint64 middle = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return middle;
+}
+
+// Reading every body through the engine's C API on both cores: two connections, each over
+// half of the rows, keeping the texts.
+void bodiesFloor(const QString& path, qint64 middle) {
+    const auto readHalf = [&](qint64 from, qint64 to) {
+        sqlite3* db = openRaw(path);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT 内容 FROM 备忘录 WHERE rowid BETWEEN ?1 AND ?2", -1, &st,
+                           nullptr);
+        sqlite3_bind_int64(st, 1, from);
+        sqlite3_bind_int64(st, 2, to);
+        std::vector<std::string> bodies;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            bodies.emplace_back(text ? text : "", size_t(sqlite3_column_bytes(st, 0)));
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    };
+    std::thread second(readHalf, middle, std::numeric_limits<qint64>::max());
+    readHalf(std::numeric_limits<qint64>::min(), middle - 1);
+    second.join();
 }
 
 struct Texts {
@@ -287,25 +396,57 @@ int main(int argc, char** argv) {
                 });
         }
     }
+    const qint64 middle = middleRowid(data);
+    const Figure bodiesFloorFigure = measure(runs, nullptr, [&] { bodiesFloor(data, middle); });
     const Figure compactionFloorFigure = measure(
         runs, nullptr, [&] { compactionFloor(data, work.filePath(QStringLiteral("floor.da_"))); });
     QFile::remove(work.filePath(QStringLiteral("floor.da_")));
     out << "text-bytes\t" << textBytes << '\n';
+    StallMeter meter;
+    g_meter = &meter;
 
     // Start-up: from the entry's first step to the visible main window.
     std::unique_ptr<TForm_bwl> window;
+    const auto startWindow = [&] {
+        window = std::make_unique<TForm_bwl>(setup);
+        new TForm_dl(window->ADOTable_yhb, window.get());
+        processEvents();
+        if (!window->isVisible()) qFatal("main window not shown");
+    };
     const Figure startup = measure(
-        runs, [&] { window.reset(); },
-        [&] {
-            window = std::make_unique<TForm_bwl>(setup);
-            new TForm_dl(window->ADOTable_yhb, window.get());
-            processEvents();
-            if (!window->isVisible()) qFatal("main window not shown");
-        });
+        runs, [&] { window.reset(); }, startWindow);
     print(QStringLiteral("start-up"), startup, QStringLiteral("open-floor"), &openFloorFigure);
 
-    TForm_bwl& w = *window;
+    // From the start until every body is read, the window serving its events once it shows;
+    // the stalls counted are those after it showed.
+    const Figure bodiesRead = measure(
+        runs, [&] { window.reset(); },
+        [&] {
+            startWindow();
+            g_meter->start();
+            while (window->ADOTable_bwl.deferredPending())
+                QCoreApplication::processEvents(QEventLoop::AllEvents |
+                                                QEventLoop::WaitForMoreEvents);
+        });
+    print(QStringLiteral("start-up to bodies read"), bodiesRead,
+          QStringLiteral("bodies on both cores"), &bodiesFloorFigure);
+
     const qint64 rareGroup = groupOfFirstRare(data);
+    // A body search given the moment the window shows, while the bodies are still being read.
+    const Figure coldSearch = measure(
+        runs,
+        [&] {
+            window.reset();
+            startWindow();
+            pickGroup(*window, rareGroup);
+            setSearch(*window, QStringLiteral("内容"), bench::kRareChinese);
+        },
+        [&] { window->DBEdit_ssnrClick(); });
+    print(QStringLiteral("search body in group, typed at once (few)"), coldSearch,
+          QStringLiteral("bodies on both cores"), &bodiesFloorFigure);
+    window->ADOTable_bwl.waitForDeferred();
+
+    TForm_bwl& w = *window;
     const qint64 otherGroup = rareGroup == 1 ? 2 : 1;
     struct View {
         QString name;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the program's release code with the benchmark driver and prints, for notebooks of
-# 1,000, 10,000 and 100,000 notes, the median (min, max) of each figure beside its floor.
+# 1,000, 10,000 and 100,000 notes, the median (min, max) of each figure beside its floor, and
+# the longest time the window went without answering meanwhile (its stall).
 # Usage: bench/run.sh [runs] [sizes...]   e.g. bench/run.sh 5 1000 10000
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,6 +35,6 @@ for n in "${sizes[@]}"; do
       printf "\nPeak resident memory %.0f MiB; note texts %.0f MiB; target %.0f MiB (2.5 x texts + empty program)\n",
              $2/1024, bytes/1048576, (2.5*bytes/1024 + empty)/1024; next }
     $1=="transfer-peak-rss-kb" { printf "Peak resident memory after export and import %.0f MiB\n", $2/1024; next }
-    !header { print "| figure | median | min | max | floor | floor median | ratio |"; print "|---|---|---|---|---|---|---|"; header=1 }
-    { printf "| %s | %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5, $6, $7 }'
+    !header { print "| figure | median | min | max | stall | stall max | stall after display | floor | floor median | ratio |"; print "|---|---|---|---|---|---|---|---|---|---|"; header=1 }
+    { printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5, $6, $7, $8, $9, $10 }'
 done

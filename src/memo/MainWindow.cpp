@@ -25,6 +25,7 @@
 #include "credentials/ChangeUserNameDialog.h"
 #include "desktop/Desktop.h"
 #include "desktop/Fonts.h"
+#include "desktop/LongWork.h"
 #include "groups/GroupManager.h"
 #include "memo/ColumnCaptions.h"
 #include "memo/NoteListMenu.h"
@@ -38,6 +39,11 @@
 namespace {
 
 const QString kAllGroups = QStringLiteral("全部");
+
+// Long work shows its progress display once it has taken this long; a search, which the user
+// waits for with more attention, sooner.
+constexpr std::chrono::milliseconds kProgressDelay{500};
+constexpr std::chrono::milliseconds kReadingDelay{300};
 
 template <typename Widget>
 Widget* place(Widget* widget, int left, int top, int width, int height) {
@@ -479,7 +485,18 @@ void TForm_bwl::DBEdit_ssnrClick() {
     const SearchView view =
         chooseSearchView(allGroupsShown(), DBComboBox_sszd->currentText(), currentGroupKey(), text);
     if (view.marks) shaixuan();
+    if (view.filter.reads(QStringLiteral("内容"))) waitForBodies();
     ADOTable_bwl.setFilter(view.filter);
+}
+
+void TForm_bwl::waitForBodies() {
+    if (!ADOTable_bwl.deferredPending()) return;
+    // Bodies still being read after the start: the window keeps painting while they come.
+    desktop::runLongWork(this, QStringLiteral("正在读取笔记内容……"), kReadingDelay,
+                         [this](desktop::WorkProgress& progress) {
+                             ADOTable_bwl.waitForDeferred(
+                                 [&](qint64 read, qint64 total) { progress.report(read, total); });
+                         });
 }
 
 void TForm_bwl::DBEdit_ssnrDblClick() {
@@ -632,8 +649,16 @@ void TForm_bwl::Button_ysClick() {
     ADOConnection_bwl.close();
     m_connected = false;
     try {
-        compactDataFile(dataFilePath(), ::compactionFilePath(m_setup.executablePath),
-                        m_setup.databaseKey);
+        const QString path = dataFilePath();
+        const QString temporary = ::compactionFilePath(m_setup.executablePath);
+        const QByteArray key = m_setup.databaseKey;
+        // The window keeps painting meanwhile, and shows how far the copy has come.
+        desktop::runLongWork(
+            this, QStringLiteral("正在压缩数据文件……"), kProgressDelay,
+            [&](desktop::WorkProgress& progress) {
+                compactDataFile(path, temporary, key,
+                                [&](qint64 done, qint64 total) { progress.report(done, total); });
+            });
     } catch (...) {
         // The original file is still in place: go back to it, then report the failure.
         FormCreate();

@@ -143,6 +143,8 @@ private:
     bool allGroupsShown() const;
     qint64 currentGroupKey() const;
     void addNote(int daysAhead);
+    // Returns once every note's body has been read, which a search of the bodies needs.
+    void waitForBodies();
     void FormPaint();
     void scheduleMidnight();
     void applyWordWrap();

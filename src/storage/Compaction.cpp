@@ -1,8 +1,12 @@
 #include "storage/Compaction.h"
 
+#include <chrono>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+
+#include <sqlite3.h>
 
 #include "platform/FileSystem.h"
 #include "storage/Connection.h"
@@ -33,13 +37,60 @@ QStringList schemaOf(const Connection& connection, const QString& database) {
     return result;
 }
 
+qint64 pragmaValue(const Connection& connection, const QString& pragma) {
+    Statement statement(connection, QStringLiteral("PRAGMA main.%1").arg(pragma));
+    return statement.step() ? statement.columnInt(0) : 0;
+}
+
+// Tells `progress` how large the copy has grown, now and then while the engine works on the
+// connection: the copy takes about as many pages as the file holds in use.
+class CopyWatch {
+public:
+    CopyWatch(const Connection& source, const QString& copy, const CompactionProgress& progress)
+        : m_db(source.handle()), m_copy(copy), m_progress(progress) {
+        if (!m_progress) return;
+        m_total = (pragmaValue(source, QStringLiteral("page_count")) -
+                   pragmaValue(source, QStringLiteral("freelist_count"))) *
+                  pragmaValue(source, QStringLiteral("page_size"));
+        m_progress(0, m_total);
+        sqlite3_progress_handler(m_db, kInstructions, &CopyWatch::tick, this);
+    }
+    ~CopyWatch() {
+        if (m_progress) sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+    }
+    CopyWatch(const CopyWatch&) = delete;
+    CopyWatch& operator=(const CopyWatch&) = delete;
+
+private:
+    static constexpr int kInstructions = 20000;
+    static constexpr std::chrono::milliseconds kInterval{50};
+
+    static int tick(void* self) {
+        auto* watch = static_cast<CopyWatch*>(self);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - watch->m_last >= kInterval) {
+            watch->m_last = now;
+            watch->m_progress(std::min(QFileInfo(watch->m_copy).size(), watch->m_total),
+                              watch->m_total);
+        }
+        return 0;  // go on
+    }
+
+    sqlite3* m_db;
+    QString m_copy;
+    const CompactionProgress& m_progress;
+    qint64 m_total = 0;
+    std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
+};
+
 }  // namespace
 
 void setCompactionFaultHook(std::function<void(CompactionStep)> hook) {
     faultHook() = std::move(hook);
 }
 
-void compactDataFile(const QString& path, const QString& temporary, const QByteArray& key) {
+void compactDataFile(const QString& path, const QString& temporary, const QByteArray& key,
+                     const CompactionProgress& progress) {
     reach(CompactionStep::RemoveStale);
     removeFile(temporary);
     try {
@@ -48,8 +99,13 @@ void compactDataFile(const QString& path, const QString& temporary, const QByteA
         reach(CompactionStep::WriteCopy);
         source.execute(QStringLiteral("ATTACH DATABASE ?1 AS compacted KEY ?2"), {temporary, key});
         {
-            Statement exporter(source, QStringLiteral("SELECT sqlcipher_export('compacted')"));
-            exporter.step();
+            CopyWatch watch(source, temporary, progress);
+            // One transaction for the whole copy: it is synced once, when it is complete,
+            // rather than once for every table and index it holds.
+            source.transaction([&] {
+                Statement exporter(source, QStringLiteral("SELECT sqlcipher_export('compacted')"));
+                exporter.step();
+            });
         }
         // The copy reads with the key and holds every table and index before it takes the
         // file's place; the export itself reports any row it could not write.
@@ -66,4 +122,5 @@ void compactDataFile(const QString& path, const QString& temporary, const QByteA
         QFile::remove(temporary);
         throw;
     }
+    if (progress) progress(1, 1);
 }

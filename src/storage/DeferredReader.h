@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -11,39 +13,55 @@
 
 class Connection;
 
-// Reads one column of a table's rows on a thread of its own, after the rest of the table, so
-// that a table of long texts opens at once. It reads in short batches on a connection of its
-// own, each batch a read of its own, so that a writer on the file never waits for long.
+// Reads one column of a table's rows in the background, after the rest of the table, so that a
+// table of long texts opens at once. A long table is read in two parts at once, the first and
+// the second half of its rows, each on a thread and a connection of its own, so that both
+// cores work at it. Each part reads in short batches, each batch a read of its own, so that a
+// writer on the file never waits for long.
 //
-// Values come in the order of `rowids` (ascending); value(i) may be read once i < readCount().
-// A row deleted since the list was made reads as null.
+// Values come in the order of `rowids` (ascending); value(i) may be read once has(i). A row
+// deleted since the list was made reads as null.
 class DeferredReader {
 public:
     DeferredReader(const Connection& like, const QString& table, const QString& field,
                    std::vector<qint64> rowids);
-    ~DeferredReader();  // stops the reading and waits for the thread
+    ~DeferredReader();  // stops the reading and waits for the threads
     DeferredReader(const DeferredReader&) = delete;
     DeferredReader& operator=(const DeferredReader&) = delete;
 
     size_t size() const { return m_rowids.size(); }
-    size_t readCount() const { return m_read.load(std::memory_order_acquire); }
+    // Whether the value at `index` has been read (false for an index past the end).
+    bool has(size_t index) const;
     const QVariant& value(size_t index) const { return m_values[index]; }
-    // Blocks until every value is read; false when reading failed (values from readCount()
-    // on are then missing).
-    bool waitForAll();
+    // How many values have been read so far.
+    size_t readCount() const;
+    // Blocks until every value is read, telling `progress` now and then how many are; false
+    // when reading failed (the values not read are then missing).
+    bool waitForAll(const std::function<void(size_t read, size_t total)>& progress = {});
+    // True once reading has ended, all read or failed.
+    bool finished() const;
+
+    // For tests that hold the reading back: runs before every batch, on the reading threads.
+    static void setBatchHook(std::function<void()> hook);
 
 private:
-    void run(const QString& path, const QByteArray& key);
+    struct Part {
+        size_t begin = 0;
+        size_t end = 0;
+        std::atomic<size_t> settled{0};  // values [begin, settled) are read
+        std::thread thread;
+    };
+
+    void run(Part& part, const QString& path, const QByteArray& key);
 
     const QString m_table;
     const QString m_field;
     const std::vector<qint64> m_rowids;
     std::vector<QVariant> m_values;
-    std::atomic<size_t> m_read{0};
+    std::vector<std::unique_ptr<Part>> m_parts;
     std::atomic<bool> m_stop{false};
-    bool m_done = false;  // guarded by m_mutex
+    size_t m_running = 0;  // parts still reading; guarded by m_mutex
     bool m_failed = false;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_finished;
-    std::thread m_thread;
 };

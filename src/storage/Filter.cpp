@@ -21,3 +21,9 @@ Condition Filter::contains(const QStringList& fields, const QString& text) {
 Condition Filter::isTrue(const QString& field) {
     return {Condition::Test::IsTrue, {field}, {}};
 }
+
+bool Filter::reads(const QString& field) const {
+    for (const Condition& condition : m_conditions)
+        if (condition.fields.contains(field)) return true;
+    return false;
+}

@@ -34,6 +34,8 @@ public:
 
     bool isEmpty() const { return m_conditions.isEmpty(); }
     const QList<Condition>& conditions() const { return m_conditions; }
+    // Whether a condition tests `field`.
+    bool reads(const QString& field) const;
 
     friend bool operator==(const Filter&, const Filter&) = default;
 

@@ -111,7 +111,7 @@ const QVariant& RowSnapshot::cell(int rowIndex, int field) const {
     if (!m_fetched.empty())
         if (const auto found = m_fetched.find(rowIndex); found != m_fetched.end())
             return found->second;
-    if (m_reader && size_t(rowIndex) < m_reader->readCount() &&
+    if (m_reader && m_reader->has(size_t(rowIndex)) &&
         (m_stale.empty() || !m_stale.count(rowIndex)))
         return m_reader->value(size_t(rowIndex));
     QVariant value;
@@ -130,6 +130,23 @@ const QVariant& RowSnapshot::cell(int rowIndex, int field) const {
     return m_fetched.emplace(rowIndex, value).first->second;
 }
 
+bool RowSnapshot::deferredPending() const {
+    return m_reader && !m_reader->finished();
+}
+
+std::pair<qint64, qint64> RowSnapshot::deferredRead() const {
+    if (!m_reader) return {0, 0};
+    return {qint64(m_reader->readCount()), qint64(m_reader->size())};
+}
+
+void RowSnapshot::waitForDeferred(
+    const std::function<void(qint64 read, qint64 total)>& progress) const {
+    if (!m_reader) return;
+    m_reader->waitForAll([&](size_t read, size_t total) {
+        if (progress) progress(qint64(read), qint64(total));
+    });
+}
+
 void RowSnapshot::readAllDeferred() {
     if (m_fields.deferred < 0) return;
     const bool complete = !m_reader || m_reader->waitForAll();
@@ -146,7 +163,7 @@ void RowSnapshot::readAllDeferred() {
         const qint64 rowid = all.columnInt(0);
         while (next < m_rows.size() && m_rows[next].rowid < rowid) ++next;
         if (next < m_rows.size() && m_rows[next].rowid == rowid) {
-            const bool missing = next >= read || m_stale.count(int(next));
+            const bool missing = !m_reader || !m_reader->has(next) || m_stale.count(int(next));
             if (missing && !m_rows[next].ownDeferred && !m_fetched.count(int(next)))
                 m_fetched.emplace(int(next), all.columnRaw(1));
             ++next;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <QCollatorSortKey>
@@ -69,6 +71,11 @@ public:
     const QVariant& cell(int rowIndex, int field) const;
     // Makes every deferred value available at once, for a filter or a sort on the field.
     void readAllDeferred();
+    // Whether the reader is still reading deferred values; how many it has read, of how many.
+    bool deferredPending() const;
+    std::pair<qint64, qint64> deferredRead() const;
+    // Blocks until the reader has read them all, telling `progress` now and then.
+    void waitForDeferred(const std::function<void(qint64 read, qint64 total)>& progress) const;
     // The collation key of a text field's value, made when first asked for.
     const QCollatorSortKey& collationKey(int rowIndex, int field) const;
 

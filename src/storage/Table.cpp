@@ -404,3 +404,15 @@ int Table::recordNumber() const {
 int Table::recordCount() const {
     return int(m_view.size()) - (m_state == State::Insert ? 1 : 0);
 }
+
+bool Table::deferredPending() const {
+    return m_rows && m_rows->deferredPending();
+}
+
+std::pair<qint64, qint64> Table::deferredRead() const {
+    return m_rows ? m_rows->deferredRead() : std::pair<qint64, qint64>{0, 0};
+}
+
+void Table::waitForDeferred(const std::function<void(qint64 read, qint64 total)>& progress) const {
+    if (m_rows) m_rows->waitForDeferred(progress);
+}

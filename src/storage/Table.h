@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QDateTime>
@@ -55,6 +56,14 @@ public:
     // own, so that opening does not wait for them. Reading such a value before it arrives reads
     // it at once; a filter or sort on the field waits for all of them. Set before open().
     void setDeferredField(const QString& field) { m_deferredName = field; }
+    // Whether values of the deferred field are still being read.
+    bool deferredPending() const;
+    // How many of them have been read so far, of how many (0 of 0 when none are read later).
+    std::pair<qint64, qint64> deferredRead() const;
+    // Blocks until they have all been read, so that a filter or sort on the field then waits
+    // no more, telling `progress` now and then how many are. May be called from another
+    // thread, as long as this one only reads the table meanwhile.
+    void waitForDeferred(const std::function<void(qint64 read, qint64 total)>& progress = {}) const;
     Connection& connection() const { return m_connection; }
 
     void open();

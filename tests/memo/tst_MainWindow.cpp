@@ -1,5 +1,9 @@
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QHeaderView>
@@ -15,8 +19,10 @@
 #include "bound/BoundLineEdit.h"
 #include "bound/BoundLookupCombo.h"
 #include "bound/BoundMemo.h"
+#include "desktop/ProgressDisplay.h"
 #include "memo/SpinEdit.h"
 #include "memo/WindowCaption.h"
+#include "storage/DeferredReader.h"
 
 namespace {
 
@@ -85,6 +91,7 @@ private slots:
     void cleanup() {
         m_modelTester.reset();
         m_window.reset();
+        DeferredReader::setBatchHook(nullptr);
         m_file.reset();
         m_desktop.reset();
     }
@@ -207,6 +214,57 @@ private slots:
         QCOMPARE(titles(), found);
         QVERIFY(!w().groupView());
         QCOMPARE(m_desktop->errors, QStringList{});
+    }
+
+    // A search of the bodies given while they are still being read after the start: the window
+    // shows that it is reading and takes no other command, answers once they are in, and a
+    // close request given meanwhile is carried out after the answer.
+    void aBodySearchWhileTheBodiesAreReadAnswersAndThenCloses() {
+        {
+            // Enough notes that the bodies are read in two parts.
+            const auto connection = m_file->connect();
+            connection->transaction([&] {
+                for (int i = 0; i < 5000; ++i)
+                    connection->execute(
+                        QStringLiteral("INSERT INTO 备忘录 (日期, 标题, 分组, 筛选, 内容) "
+                                       "VALUES ('2024-05-17T00:00:00', ?, 1, 0, ?)"),
+                        {QStringLiteral("笔记%1").arg(i), i % 1000 == 999
+                                                              ? QStringLiteral("其中有目标词")
+                                                              : QStringLiteral("正文")});
+            });
+        }
+        std::atomic<bool> go{false};
+        DeferredReader::setBatchHook([&go] {
+            for (int i = 0; i < 60000 && !go; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        open();
+        QVERIFY(w().ADOTable_bwl.deferredPending());
+        QString shown;
+        bool closedAtOnce = true;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            auto* display = w().findChild<desktop::ProgressDisplay*>();
+            if (go || !display || !display->isVisible()) return;
+            shown = display->text();
+            QTest::mouseClick(w().Button_shch, Qt::LeftButton);  // delete: no second command
+            w().close();
+            closedAtOnce = !w().isVisible();
+            go = true;
+        });
+        watch.start(10);
+        search(QStringLiteral("内容"), QStringLiteral("目标"));
+        watch.stop();
+
+        QCOMPARE(shown, QStringLiteral("正在读取笔记内容……"));
+        QVERIFY(!closedAtOnce);
+        QCOMPARE(titles(),
+                 (QStringList{"笔记999", "笔记1999", "笔记2999", "笔记3999", "笔记4999"}));
+        QVERIFY(!w().findChild<desktop::ProgressDisplay*>());
+        QTRY_VERIFY(!w().isVisible());
+        QCOMPARE(m_desktop->errors, QStringList{});
+        QCOMPARE(m_file->scalar("SELECT count(*) FROM 备忘录").toInt(), 5005);
+        QCOMPARE(m_file->scalar("SELECT 搜索内容 FROM 初始化").toString(), QStringLiteral("目标"));
     }
 
     void combinedSearchInAGroupMarksOnlyItsMatches() {

@@ -1,5 +1,9 @@
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -14,6 +18,7 @@
 #include "bound/BoundLineEdit.h"
 #include "bound/BoundLookupCombo.h"
 #include "bound/BoundMemo.h"
+#include "desktop/ProgressDisplay.h"
 #include "memo/SpinEdit.h"
 #include "storage/Compaction.h"
 #include "storage/DataError.h"
@@ -261,6 +266,55 @@ private slots:
         QCOMPARE(w().DBMemo_nr->palette().color(QPalette::Text), QColor(0, 128, 0));
         QCOMPARE(w().ADOTable_bwl.recordCount(), 5);  // the search gave way to the group list
         QCOMPARE(w().ADOTable_bwl.recordNumber(), 1);
+    }
+
+    // While the copy is written the window shows its progress and takes no command; the user
+    // closes the window meanwhile, and the program ends once the compaction is done.
+    void aCloseRequestDuringCompactionEndsTheProgramAfterIt() {
+        for (int i = 0; i < 300; ++i)
+            m_file->addNote(QStringLiteral("填充"), QString(2000, QChar(u'字')), 9);
+        start();
+        m_file->execute(QStringLiteral("DELETE FROM 备忘录 WHERE 分组=9"));
+        const qint64 bigger = QFileInfo(m_file->dataPath()).size();
+        w().move(25, 35);
+        w().ADOTable_bwl.moveTo(1);
+        w().DBMemo_nr->setFocus();
+        typeText(w().DBMemo_nr, QStringLiteral("未存"));
+
+        std::atomic<bool> go{false};
+        setCompactionFaultHook([&go](CompactionStep step) {
+            for (int i = 0; step == CompactionStep::WriteCopy && !go && i < 60000; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        QString shown;
+        bool closedAtOnce = true;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            auto* display = w().findChild<desktop::ProgressDisplay*>();
+            if (go || !display || !display->isVisible()) return;
+            shown = display->text();
+            QTest::mouseClick(w().Button_shch, Qt::LeftButton);  // delete: no second command
+            w().close();
+            closedAtOnce = !w().isVisible();
+            go = true;
+        });
+        watch.start(10);
+        QTest::mouseClick(w().Button_ys, Qt::LeftButton);
+        watch.stop();
+
+        QCOMPARE(shown, QStringLiteral("正在压缩数据文件……"));
+        QVERIFY(!closedAtOnce);
+        QVERIFY(!w().findChild<desktop::ProgressDisplay*>());
+        QVERIFY(w().isConnected());
+        QTRY_VERIFY(!w().isVisible());
+        QVERIFY(m_desktop->errors.isEmpty());
+        QVERIFY(QFileInfo(m_file->dataPath()).size() < bigger / 4);
+        QVERIFY(!QFileInfo::exists(m_file->folder() + QStringLiteral("/tarvik.da_")));
+        QCOMPARE(m_file->scalar("SELECT count(*) FROM 备忘录").toInt(), 7);
+        QCOMPARE(m_file->scalar("SELECT 内容 FROM 备忘录 WHERE rowid=2").toString(),
+                 QStringLiteral("未存正文2"));
+        QCOMPARE(setting(QStringLiteral("Left")).toInt(), 25);
+        QCOMPARE(setting(QStringLiteral("Top")).toInt(), 35);
     }
 
     void aFailingCompactionStepLeavesTheFileAndTheWindowConnected_data() {

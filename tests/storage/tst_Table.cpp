@@ -362,9 +362,15 @@ private slots:
         QCOMPARE(m_notes->asString(kTitle), QStringLiteral("改"));
     }
 
+    void aDeferredFieldReadsLikeAnyOther_data() {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("several batches") << 1500;
+        QTest::newRow("two parts read at once") << 5000;
+    }
     void aDeferredFieldReadsLikeAnyOther() {
+        QFETCH(int, rows);
         m_connection->execute(QStringLiteral("BEGIN"));
-        for (int i = 0; i < 1500; ++i)  // several batches of the background reader
+        for (int i = 0; i < rows; ++i)
             m_connection->execute(
                 QStringLiteral("INSERT INTO 备忘录 (标题, 内容, 分组) VALUES (?, ?, 4)"),
                 {QStringLiteral("n%1").arg(i), QStringLiteral("body %1").arg(i)});
@@ -374,7 +380,7 @@ private slots:
         notes.open();
         QCOMPARE(notes.asString(QStringLiteral("内容")), QStringLiteral("body one"));
         notes.last();
-        QCOMPARE(notes.asString(QStringLiteral("内容")), QStringLiteral("body 1499"));
+        QCOMPARE(notes.asString(QStringLiteral("内容")), QStringLiteral("body %1").arg(rows - 1));
         notes.moveTo(2);
         QCOMPARE(notes.value(QStringLiteral("内容")), QVariant());  // null stays null
         // A filter on the field sees every value.

@@ -22,8 +22,9 @@ class FileOperations;
 // for the platform's file operations, so that the replace that ends a compaction can fail too.
 // Only tests link it; the program never does.
 //
-// Only operations on the thread that armed it are counted and failed, so that a run is
-// repeatable even while another thread reads the file.
+// Only operations on the thread that armed it, or on a thread doing its long work (see
+// desktop::runLongWork), are counted and failed, so that a run is repeatable even while another
+// thread reads the file.
 //
 // It also cuts the power. While it watches a folder, it keeps what of the folder a power cut
 // would leave: each file's contents as of its last sync, and the folder's names as of the
