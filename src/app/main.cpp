@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     TForm_bwl mainWindow(
         {QCoreApplication::applicationFilePath(), QByteArray(deployment::kDatabasePassword),
-         firstRunRows(screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768))});
+         firstRunRows(screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768)),
+         deployment::kBackupCount});
     // A data file that does not open has been reported; nothing can go on without it.
     if (!mainWindow.isConnected()) return 1;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -21,6 +23,7 @@ class BoundGrid;
 class BoundLineEdit;
 class BoundLookupCombo;
 class BoundMemo;
+class DailyBackup;
 class SpinEdit;
 
 // Where the main window finds its data file and how it opens it.
@@ -28,6 +31,7 @@ struct MemoSetup {
     QString executablePath;       // the data file is this path with "dat" for its last 3 characters
     QByteArray databaseKey;       // key of the data file
     QList<SeedRow> firstRunRows;  // what a new data file starts with
+    int backupCount = 0;          // daily backups kept beside the program; 0 makes none
 };
 
 // The main window: the note list and note editor over the notes, the group and search bar,
@@ -42,6 +46,8 @@ public:
     // True once the opening routine connected and opened every table.
     bool isConnected() const { return m_connected; }
     bool groupView() const { return GroupView; }
+    // The day's backup that the first opening started, or nullptr when none was due.
+    const DailyBackup* dailyBackup() const { return m_dailyBackup.get(); }
 
     // The opening routine: connect, open the tables, restore the window from the settings row.
     void FormCreate();
@@ -147,12 +153,15 @@ private:
     void applyEditorFont();
     void storeOption(const QString& field, bool value);
     QString dataFilePath() const;
+    void startDailyBackup();
 
     // Keeps Ctrl+S and Ctrl+A for the hidden menu wherever the focus is in the window.
     class MenuShortcuts;
     MenuShortcuts* m_menuShortcuts = nullptr;
     MemoSetup m_setup;
     bool m_connected = false;
+    bool m_openedOnce = false;
+    std::unique_ptr<DailyBackup> m_dailyBackup;
     bool GroupView = false;
     QTimer* m_midnight = nullptr;
 };
