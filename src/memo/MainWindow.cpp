@@ -117,6 +117,8 @@ TForm_bwl::TForm_bwl(MemoSetup setup, QWidget* parent)
     scheduleMidnight();
 
     FormCreate();
+    // The tables are read: the day's backup takes the second processor while the window shows.
+    if (m_dailyBackup) m_dailyBackup->startCopy();
 }
 
 TForm_bwl::~TForm_bwl() {
@@ -286,17 +288,17 @@ void TForm_bwl::openRoutine() {
     m_connected = false;
     openDataFile(ADOConnection_bwl, dataFilePath(), m_setup.databaseKey, m_setup.firstRunRows);
     // The program's own start, not the reopening after compaction.
-    if (!std::exchange(m_openedOnce, true)) startDailyBackup();
+    if (!std::exchange(m_openedOnce, true)) beginDailyBackup();
     for (Table* table :
          {&ADOTable_yhb, &ADOTable_chshh, &ADOTable_bwl, &ADOTable_fz, &ADOTable_zhdfz})
         table->open();
     m_connected = true;
 }
 
-void TForm_bwl::startDailyBackup() {
-    // Holds the file as it stands before the user's first change; the copy runs meanwhile.
-    m_dailyBackup = DailyBackup::startIfDue(ADOConnection_bwl, m_setup.executablePath,
-                                            m_setup.databaseKey, m_setup.backupCount);
+void TForm_bwl::beginDailyBackup() {
+    // Holds the file as it stands before the user's first change; the copy follows.
+    m_dailyBackup = DailyBackup::holdIfDue(ADOConnection_bwl, m_setup.executablePath,
+                                           m_setup.databaseKey, m_setup.backupCount);
     if (!m_dailyBackup) return;
     connect(m_dailyBackup.get(), &DailyBackup::finished, this, [](const QString& error) {
         if (!error.isEmpty())

@@ -46,7 +46,7 @@ public:
     // True once the opening routine connected and opened every table.
     bool isConnected() const { return m_connected; }
     bool groupView() const { return GroupView; }
-    // The day's backup that the first opening started, or nullptr when none was due.
+    // The day's backup that the first opening began, or nullptr when none was due.
     const DailyBackup* dailyBackup() const { return m_dailyBackup.get(); }
 
     // The opening routine: connect, open the tables, restore the window from the settings row.
@@ -153,7 +153,7 @@ private:
     void applyEditorFont();
     void storeOption(const QString& field, bool value);
     QString dataFilePath() const;
-    void startDailyBackup();
+    void beginDailyBackup();
 
     // Keeps Ctrl+S and Ctrl+A for the hidden menu wherever the focus is in the window.
     class MenuShortcuts;

@@ -219,10 +219,10 @@ bool HeldDataFile::writeTo(const QString& destination, const QByteArray& key,
     return true;
 }
 
-std::unique_ptr<DailyBackup> DailyBackup::startIfDue(const Connection& connection,
-                                                     const QString& executablePath,
-                                                     const QByteArray& key, int keep,
-                                                     const QDate& today) {
+std::unique_ptr<DailyBackup> DailyBackup::holdIfDue(const Connection& connection,
+                                                    const QString& executablePath,
+                                                    const QByteArray& key, int keep,
+                                                    const QDate& today) {
     if (keep <= 0) return nullptr;
     if (QFileInfo::exists(
             QDir(backupFolder(executablePath)).filePath(backupFileName(executablePath, today))))
@@ -240,9 +240,11 @@ DailyBackup::DailyBackup(const Connection& connection, const QString& executable
         const QString message = QString::fromUtf8(error.what());
         QMetaObject::invokeMethod(
             this, [this, message] { finish(message); }, Qt::QueuedConnection);
-        return;
     }
-    m_thread = std::thread([this] { run(); });
+}
+
+void DailyBackup::startCopy() {
+    if (m_held && !m_thread.joinable()) m_thread = std::thread([this] { run(); });
 }
 
 DailyBackup::~DailyBackup() {

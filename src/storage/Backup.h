@@ -52,20 +52,24 @@ private:
 };
 
 // The day's backup, taken when the program opens its data file: the file is held at once, as it
-// stands before the user's first change, and copied on a thread of its own, so that the window
-// does not wait for it.
+// stands before the user's first change, and copied on a thread of its own once the window is
+// ready to show, so that the start does not wait for it nor share the processor with it.
 class DailyBackup : public QObject {
     Q_OBJECT
 public:
-    // Starts the backup of the file that `connection` has open, unless `keep` is 0 or there is
-    // already a backup of `today`; then nothing. After a backup is made the newest `keep` stay.
-    // Never throws: a failure comes through finished().
-    static std::unique_ptr<DailyBackup> startIfDue(const Connection& connection,
-                                                   const QString& executablePath,
-                                                   const QByteArray& key, int keep,
-                                                   const QDate& today = QDate::currentDate());
+    // Holds the file that `connection` has open for the day's backup, unless `keep` is 0 or
+    // there is already a backup of `today`; then nothing. After a backup is made the newest
+    // `keep` stay. Never throws: a failure comes through finished(). Writers wait from now on
+    // until the copy has read the file: call startCopy() soon.
+    static std::unique_ptr<DailyBackup> holdIfDue(const Connection& connection,
+                                                  const QString& executablePath,
+                                                  const QByteArray& key, int keep,
+                                                  const QDate& today = QDate::currentDate());
     // Stops a copy on its way (leaving no file behind) and waits for the thread.
     ~DailyBackup() override;
+
+    // Starts the copy on its thread; once only.
+    void startCopy();
 
     // True once finished() has been emitted.
     bool isFinished() const { return m_finished; }
