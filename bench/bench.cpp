@@ -204,7 +204,7 @@ void setSearch(TForm_bwl& w, const QString& field, const QString& text) {
     w.DBEdit_ssnr->setText(text);
 }
 
-// --- The day's backup --------------------------------------------------------------------------
+// --- The day's backup ----------------------------------------------------------------------------
 
 // The floor of a backup: the file's bytes copied as they are and synced.
 void plainCopy(const QString& from, const QString& to) {

@@ -9,6 +9,9 @@ packages=(cmake make g++ pkg-config qt6-base-dev libsqlcipher-dev qt6-translatio
 if [[ "${1:-}" == "--tests" ]]; then
   # sqlite3: the plain tool, to prove it cannot read the encrypted data file.
   packages+=(sqlite3)
+  # The desktop launcher's test: the entry's validator, an X server and its tools, and GLib's
+  # launcher (gio), which starts the program from the entry as a desktop's menu does.
+  packages+=(desktop-file-utils xvfb x11-utils libglib2.0-bin)
 fi
 if [[ "${1:-}" == "--fuzz" ]]; then
   # clang with libFuzzer and the sanitizer runtimes, for bench/fuzz.sh.
