@@ -42,8 +42,9 @@ public:
     // Copies the held bytes to `destination`, ends the hold, and makes the copy last: written
     // under a temporary name beside it, synced, checked to open with `key`, renamed into place,
     // its folder synced. The hold ends as soon as the bytes are read, before the syncing. On
-    // failure the temporary file is removed and DataError says why; the data file is never
-    // written. Returns false, leaving nothing behind, when `stop` turns true on the way.
+    // failure the temporary file is removed and the exception (DataError, or std::runtime_error
+    // from the rename) says why; the data file is never written. Returns false, leaving nothing
+    // behind, when `stop` turns true while the bytes are read. Once only.
     bool writeTo(const QString& destination, const QByteArray& key,
                  const std::atomic<bool>* stop = nullptr);
 
