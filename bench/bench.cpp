@@ -26,6 +26,7 @@
 
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "Deployment.h"
 #include "Notebook.h"
@@ -40,6 +41,7 @@
 #include "groups/GroupManager.h"
 #include "memo/MainWindow.h"
 #include "memo/NoteListMenu.h"
+#include "storage/Backup.h"
 #include "storage/DataFilePath.h"
 
 namespace {
@@ -339,6 +341,90 @@ void setSearch(TForm_bwl& w, const QString& field, const QString& text) {
     w.DBEdit_ssnr->setText(text);
 }
 
+// --- The day's backup ----------------------------------------------------------------------------
+
+// The floor of a backup: the file's bytes copied as they are and synced.
+void plainCopy(const QString& from, const QString& to) {
+    QFile in(from);
+    QFile out(to);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot copy %s", qPrintable(from));
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    for (qint64 n; (n = in.read(buffer.data(), buffer.size())) > 0;)
+        out.write(buffer.constData(), n);
+    out.flush();
+    ::fdatasync(out.handle());
+}
+
+TForm_bwl& startProgram(std::unique_ptr<TForm_bwl>& window, const MemoSetup& setup) {
+    window = std::make_unique<TForm_bwl>(setup);
+    new TForm_dl(window->ADOTable_yhb, window.get());
+    processEvents();
+    if (!window->isVisible()) qFatal("main window not shown");
+    return *window;
+}
+
+void editTitle(TForm_bwl& w, int n) {
+    w.ADOTable_bwl.edit();
+    w.ADOTable_bwl.setValue(QStringLiteral("标题"), QStringLiteral("改过的标题%1").arg(n));
+}
+
+// The first start of a day beside an ordinary one, taken in turns; a post made at once after
+// that start, which waits while the backup reads the file, beside an ordinary post; and the
+// backup beside a plain copy of the file. Leaves `window` without a backup running.
+void measureBackup(int runs, const MemoSetup& setup, std::unique_ptr<TForm_bwl>& window) {
+    MemoSetup daily = setup;
+    daily.backupCount = 10;
+    const QString folder = backupFolder(setup.executablePath);
+    const auto withoutBackups = [&] {
+        window.reset();
+        QDir(folder).removeRecursively();
+    };
+    std::vector<double> first, ordinary;
+    const MemoSetup* const starts[] = {&setup, &daily};
+    for (int i = 0; i < runs; ++i) {
+        for (const MemoSetup* start : starts) {
+            const Figure once = measure(1, withoutBackups, [&] { startProgram(window, *start); });
+            (start == &daily ? first : ordinary).push_back(once.median);
+        }
+    }
+    const Figure ordinaryStart = summarize(ordinary);
+    print(QStringLiteral("start-up, first of the day"), summarize(first),
+          QStringLiteral("start-up"), &ordinaryStart);
+
+    int edits = 0;
+    const Figure postAtOnce = measure(
+        runs,
+        [&] {
+            withoutBackups();
+            editTitle(startProgram(window, daily), ++edits);
+        },
+        [&] { window->Button_bcClick(); });
+    withoutBackups();
+    startProgram(window, setup);
+    const Figure post = measure(
+        runs, [&] { editTitle(*window, ++edits); }, [&] { window->Button_bcClick(); });
+    print(QStringLiteral("post at once after that start"), postAtOnce, QStringLiteral("post"),
+          &post);
+
+    const QString data = dataFilePath(setup.executablePath);
+    const QString copy = folder + QStringLiteral("/plain-copy.dat");
+    QDir().mkpath(folder);
+    const Figure copyFloor = measure(
+        runs, [&] { QFile::remove(copy); }, [&] { plainCopy(data, copy); });
+    QFile::remove(copy);
+    const QString made =
+        QDir(folder).filePath(backupFileName(setup.executablePath, QDate(2026, 12, 16)));
+    const Figure backup = measure(
+        runs, [&] { QFile::remove(made); },
+        [&] {
+            HeldDataFile held(window->ADOConnection_bwl);
+            held.writeTo(made, setup.databaseKey);
+        });
+    QDir(folder).removeRecursively();
+    print(QStringLiteral("backup"), backup, QStringLiteral("plain copy"), &copyFloor);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -513,6 +599,8 @@ int main(int argc, char** argv) {
     const Figure compaction = measure(runs, nullptr, [&] { w.Button_ysClick(); });
     print(QStringLiteral("compaction"), compaction, QStringLiteral("sqlcipher_export"),
           &compactionFloorFigure);
+    measureBackup(runs, setup, window);
+
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const long browsingPeak = usage.ru_maxrss;

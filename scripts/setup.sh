@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the program needs (and, with --tests, what its tests need; with
-# --fuzz, what the fuzzing script needs), skipping the ones already installed. Uses sudo only
-# when not run as root.
+# --fuzz, what the fuzzing script needs; with --docs, what docs/screenshot.sh needs), skipping
+# the ones already installed. Uses sudo only when not run as root.
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config qt6-base-dev libsqlcipher-dev qt6-translations-l10n
@@ -13,6 +13,13 @@ if [[ "${1:-}" == "--tests" ]]; then
   packages+=(sqlite3 xvfb xauth xdotool x11-utils)
   # chromium: a real browser engine opens the exported HTML page (about 115 MB to download).
   packages+=(chromium)
+  # The desktop launcher's test: the entry's validator and GLib's launcher (gio), which starts
+  # the program from the entry as a desktop's menu does.
+  packages+=(desktop-file-utils libglib2.0-bin)
+fi
+if [[ "${1:-}" == "--docs" ]]; then
+  # docs/screenshot.sh: an X server, its tools, and ImageMagick to save a window as PNG.
+  packages+=(xvfb x11-utils imagemagick)
 fi
 if [[ "${1:-}" == "--fuzz" ]]; then
   # clang with libFuzzer and the sanitizer runtimes, for bench/fuzz.sh.

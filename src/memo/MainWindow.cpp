@@ -33,6 +33,7 @@
 #include "memo/SpinEdit.h"
 #include "memo/ToolbarLayout.h"
 #include "memo/WindowCaption.h"
+#include "storage/Backup.h"
 #include "storage/Compaction.h"
 #include "storage/DataFilePath.h"
 
@@ -125,9 +126,12 @@ TForm_bwl::TForm_bwl(MemoSetup setup, QWidget* parent)
     scheduleMidnight();
 
     FormCreate();
+    // The tables are read: the day's backup takes the second processor while the window shows.
+    if (m_dailyBackup) m_dailyBackup->startCopy();
 }
 
 TForm_bwl::~TForm_bwl() {
+    m_dailyBackup.reset();  // a copy on its way stops and leaves nothing behind
     // Cursors and bound controls go before the connection they work on.
     ADOConnection_bwl.close();
 }
@@ -303,10 +307,24 @@ void TForm_bwl::FormCreate() {
 void TForm_bwl::openRoutine() {
     m_connected = false;
     openDataFile(ADOConnection_bwl, dataFilePath(), m_setup.databaseKey, m_setup.firstRunRows);
+    // The program's own start, not the reopening after compaction.
+    if (!std::exchange(m_openedOnce, true)) beginDailyBackup();
     for (Table* table :
          {&ADOTable_yhb, &ADOTable_chshh, &ADOTable_bwl, &ADOTable_fz, &ADOTable_zhdfz})
         table->open();
     m_connected = true;
+}
+
+void TForm_bwl::beginDailyBackup() {
+    // Holds the file as it stands before the user's first change; the copy follows.
+    m_dailyBackup = DailyBackup::holdIfDue(ADOConnection_bwl, m_setup.executablePath,
+                                           m_setup.databaseKey, m_setup.backupCount);
+    if (!m_dailyBackup) return;
+    connect(m_dailyBackup.get(), &DailyBackup::finished, this, [](const QString& error) {
+        if (!error.isEmpty())
+            desktop::showError(
+                QStringLiteral("今天的备份没有做成，下次启动时再试 (%1)").arg(error));
+    });
 }
 
 void TForm_bwl::restoreState() {

@@ -1,6 +1,8 @@
 // TForm_bwl, the main window: the notes of a group or search, the note being edited, the toolbar.
 #pragma once
 
+#include <memory>
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -23,6 +25,7 @@ class BoundGrid;
 class BoundLineEdit;
 class BoundLookupCombo;
 class BoundMemo;
+class DailyBackup;
 class SpinEdit;
 
 // Where the main window finds its data file and how it opens it.
@@ -30,6 +33,7 @@ struct MemoSetup {
     QString executablePath;       // the data file is this path with "dat" for its last 3 characters
     QByteArray databaseKey;       // key of the data file
     QList<SeedRow> firstRunRows;  // what a new data file starts with
+    int backupCount = 0;          // daily backups kept beside the program; 0 makes none
 };
 
 // The main window: the note list and note editor over the notes, the group and search bar,
@@ -44,6 +48,8 @@ public:
     // True once the opening routine connected and opened every table.
     bool isConnected() const { return m_connected; }
     bool groupView() const { return GroupView; }
+    // The day's backup that the first opening began, or nullptr when none was due.
+    const DailyBackup* dailyBackup() const { return m_dailyBackup.get(); }
 
     // The opening routine: connect, open the tables, restore the window from the settings row.
     void FormCreate();
@@ -151,12 +157,15 @@ private:
     void applyEditorFont();
     void storeOption(const QString& field, bool value);
     QString dataFilePath() const;
+    void beginDailyBackup();
 
     // Keeps Ctrl+S and Ctrl+A for the hidden menu wherever the focus is in the window.
     class MenuShortcuts;
     MenuShortcuts* m_menuShortcuts = nullptr;
     MemoSetup m_setup;
     bool m_connected = false;
+    bool m_openedOnce = false;
+    std::unique_ptr<DailyBackup> m_dailyBackup;
     bool GroupView = false;
     bool m_dayPressed = false;  // the left button went down on 天数 and is not yet released
     QTimer* m_midnight = nullptr;

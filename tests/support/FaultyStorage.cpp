@@ -279,13 +279,14 @@ FaultyStorage::~FaultyStorage() {
     g_storage = nullptr;
 }
 
-void FaultyStorage::failAt(unsigned operations, int n, int error, bool sticky) {
+void FaultyStorage::failAt(unsigned operations, int n, int error, bool sticky, bool everyThread) {
     disarm();
     m_counted = 0;
     m_injected = 0;
     m_thread = std::this_thread::get_id();
     m_error = error;
     m_sticky = sticky;
+    m_everyThread = everyThread;
     m_failAt = n;
     m_operations = operations;
 }
@@ -358,7 +359,7 @@ bool FaultyStorage::shouldFail(Operation kind) {
         ++m_injected;
         return true;
     }
-    if (!(m_operations.load() & kind) || !armingThread) return false;
+    if (!(m_operations.load() & kind) || !(armingThread || m_everyThread.load())) return false;
     const int n = ++m_counted;
     if (n == m_failAt.load() || (m_sticky.load() && n > m_failAt.load())) {
         ++m_injected;

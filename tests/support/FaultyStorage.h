@@ -55,8 +55,10 @@ public:
     // From now on, on this thread, the `n`th operation (counting from 1) of the kinds in
     // `operations` fails with `error`; with `sticky`, so does every such operation after it,
     // as on a disk that stays full. SQLITE_IOERR is refined into the extended code of the
-    // operation (SQLITE_IOERR_READ, ...); opening a file fails with SQLITE_CANTOPEN.
-    void failAt(unsigned operations, int n, int error, bool sticky = false);
+    // operation (SQLITE_IOERR_READ, ...); opening a file fails with SQLITE_CANTOPEN. With
+    // `everyThread`, operations of every thread count, for work that runs on a thread of its own.
+    void failAt(unsigned operations, int n, int error, bool sticky = false,
+                bool everyThread = false);
     // Lets every operation through again.
     void disarm();
 
@@ -92,6 +94,7 @@ private:
     std::atomic<int> m_failAt{0};
     std::atomic<int> m_error{0};
     std::atomic<bool> m_sticky{false};
+    std::atomic<bool> m_everyThread{false};
     std::atomic<int> m_counted{0};
     std::atomic<int> m_injected{0};
     std::atomic<std::thread::id> m_thread{};

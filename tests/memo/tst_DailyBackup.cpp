@@ -1,0 +1,252 @@
+#include <QtTest>
+
+#include <QPushButton>
+
+#include <sqlite3.h>
+
+#include "DataFixture.h"
+#include "FaultyStorage.h"
+#include "StoredRows.h"
+#include "TestDesktop.h"
+#include "UserActions.h"
+#include "bound/BoundMemo.h"
+#include "storage/Backup.h"
+
+namespace {
+
+QStringList filesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+}  // namespace
+
+// The day's backup as the program makes it when it starts: once a day, keyed, holding the
+// notes as they were before the day's first change, the newest kept, and a failing disk
+// reported once without harm.
+class tst_DailyBackup : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestDesktop> m_desktop;
+    std::unique_ptr<DataFixture> m_file;
+
+    MemoSetup setup(int keep) const {
+        MemoSetup s = m_file->setup();
+        s.backupCount = keep;
+        return s;
+    }
+    QString folder() const { return backupFolder(m_file->executablePath()); }
+    QString backupOf(const QDate& day) const {
+        return folder() + QLatin1Char('/') + backupFileName(m_file->executablePath(), day);
+    }
+    // Opens the notebook as the program does and waits for the day's backup to finish.
+    void startAndBackUp(int keep) {
+        TForm_bwl window(setup(keep));
+        QVERIFY(window.isConnected());
+        QVERIFY(window.dailyBackup());
+        QTRY_VERIFY_WITH_TIMEOUT(window.dailyBackup()->isFinished(), 30000);
+    }
+
+private slots:
+    void init() {
+        m_desktop = std::make_unique<TestDesktop>();
+        m_file = std::make_unique<DataFixture>();
+        m_file->addNote(QStringLiteral("第一条"), QStringLiteral("昨天写的"), 1);
+    }
+    void cleanup() {
+        m_file.reset();
+        m_desktop.reset();
+    }
+
+    void aBackupADay() {
+        {
+            TForm_bwl window(setup(0));  // the count 0 turns backups off
+            QVERIFY(!window.dailyBackup());
+        }
+        QVERIFY(!QFileInfo::exists(folder()));
+
+        const QDate today = QDate::currentDate();
+        startAndBackUp(10);
+        QCOMPARE(m_desktop->errors, QStringList());
+        QCOMPARE(filesIn(folder()), QStringList{backupFileName(m_file->executablePath(), today)});
+        const auto first = readAllTables(m_file->dataPath(), DataFixture::key());
+        QCOMPARE(readAllTables(backupOf(today), DataFixture::key()), first);
+
+        // The second start of the day makes none, nor does compaction's reopening, even with
+        // the day's backup gone.
+        m_file->addNote(QStringLiteral("第二条"), QString(), 1);
+        TForm_bwl window(setup(10));
+        QVERIFY(!window.dailyBackup());
+        QCOMPARE(readAllTables(backupOf(today), DataFixture::key()), first);
+        QVERIFY(QFile::remove(backupOf(today)));
+        window.Button_ys->click();
+        QVERIFY(window.isConnected());
+        QVERIFY(!window.dailyBackup());
+        QCOMPARE(m_desktop->errors, QStringList());
+    }
+
+    // The plain tool reads no backup; the program's key does. The tool does read a plain
+    // export of it, so the check can tell.
+    void theBackupIsKeyed_data() {
+        QTest::addColumn<bool>("plainExport");
+        QTest::newRow("the day's backup") << false;
+        QTest::newRow("a plain export of it") << true;
+    }
+    void theBackupIsKeyed() {
+        QFETCH(bool, plainExport);
+        const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+        if (sqlite3.isEmpty())
+            QSKIP("the sqlite3 tool is not installed (scripts/setup.sh --tests)");
+        startAndBackUp(10);
+        QString read = backupOf(QDate::currentDate());
+        if (!QFileInfo::exists(read))
+            read = backupOf(QDate::currentDate().addDays(-1));  // midnight
+        QCOMPARE(readAllTables(read, DataFixture::key()),
+                 readAllTables(m_file->dataPath(), DataFixture::key()));
+        if (plainExport) {
+            Connection connection;
+            connection.open(read, DataFixture::key());
+            const QString plain = m_file->folder() + QStringLiteral("/plain.db");
+            connection.execute(QStringLiteral("ATTACH DATABASE ?1 AS plain KEY ''"), {plain});
+            Statement exporter(connection, QStringLiteral("SELECT sqlcipher_export('plain')"));
+            exporter.step();
+            read = plain;
+        }
+        QProcess tool;
+        tool.start(sqlite3, {read, QStringLiteral("SELECT 标题 FROM 备忘录;")});
+        QVERIFY(tool.waitForFinished());
+        if (plainExport) {
+            QCOMPARE(tool.exitCode(), 0);
+            QCOMPARE(QString::fromUtf8(tool.readAllStandardOutput()).trimmed(),
+                     QStringLiteral("第一条"));
+        } else {
+            QVERIFY(tool.exitCode() != 0);
+            QVERIFY(tool.readAllStandardError().contains("not a database"));
+        }
+    }
+
+    // The user's first changes come at once, while the copy may still be running: they wait
+    // for it, and the backup holds the notes as they were.
+    void theBackupHoldsTheNotesAsTheyWereBeforeTheFirstChange() {
+        {
+            auto connection = m_file->connect();
+            connection->transaction([&] {
+                for (int i = 0; i < 400; ++i)
+                    connection->execute(
+                        QStringLiteral("INSERT INTO 备忘录 (日期, 标题, 内容, 分组, 筛选) "
+                                       "VALUES ('2024-05-17T00:00:00', ?1, ?2, 1, 0)"),
+                        {QStringLiteral("笔记%1").arg(i),
+                         QStringLiteral("很长的正文。").repeated(700)});
+            });
+        }
+        const auto before = readAllTables(m_file->dataPath(), DataFixture::key());
+        const QDate today = QDate::currentDate();
+        TForm_bwl window(setup(10));
+        QVERIFY(window.dailyBackup());
+        window.show();
+        QTest::mouseClick(window.Button_shch, Qt::LeftButton);  // deletes the current note
+        window.DBMemo_nr->setFocus();
+        typeText(window.DBMemo_nr, QStringLiteral("今天改的"));
+        QTest::mouseClick(window.Button_bc, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(window.dailyBackup()->isFinished(), 30000);
+        QCOMPARE(m_desktop->errors, QStringList());
+
+        const auto after = readAllTables(m_file->dataPath(), DataFixture::key());
+        QCOMPARE(after[QStringLiteral("备忘录")].size(),
+                 before[QStringLiteral("备忘录")].size() - 1);
+        QCOMPARE(m_file->scalar(QStringLiteral("SELECT count(*) FROM 备忘录 WHERE 内容 LIKE ?1"),
+                                {QStringLiteral("%今天改的%")}),
+                 QVariant(qint64(1)));
+        QString backup = backupOf(today);
+        if (!QFileInfo::exists(backup)) backup = backupOf(today.addDays(1));  // midnight passed
+        QCOMPARE(readAllTables(backup, DataFixture::key()), before);
+    }
+
+    // The newest are kept and older ones deleted; files the program did not name stay.
+    void theNewestAreKept() {
+        const QDate today = QDate::currentDate();
+        QDir().mkpath(folder());
+        QDir().mkpath(folder() + QStringLiteral("/tarvik-2020-01-02.dat"));  // a folder
+        for (int days = 1; days <= 12; ++days) writeFile(backupOf(today.addDays(-days)), "old");
+        const QStringList foreign{"notes.txt",
+                                  "tarvik-2020-01-01.dat.bak",
+                                  "Tarvik-2020-01-01.dat",
+                                  "tarvik-2020-01-01.dat-newx",
+                                  "tarvik-20200101.dat",
+                                  "other-2020-01-01.dat"};
+        for (const QString& name : foreign) writeFile(folder() + QLatin1Char('/') + name, "mine");
+        writeFile(backupOf(today.addDays(-1)) + QStringLiteral("-new77"), "cut short");
+
+        startAndBackUp(3);
+        QCOMPARE(m_desktop->errors, QStringList());
+        QStringList expected = foreign;
+        QDate made = today;
+        if (!QFileInfo::exists(backupOf(made))) made = today.addDays(1);  // midnight passed
+        for (const QDate& day : {made, made.addDays(-1), made.addDays(-2)})
+            expected << backupFileName(m_file->executablePath(), day);
+        expected.sort();
+        QCOMPARE(filesIn(folder()), expected);
+        QVERIFY(QFileInfo(folder() + QStringLiteral("/tarvik-2020-01-02.dat")).isDir());
+        QCOMPARE(readAllTables(backupOf(made), DataFixture::key()),
+                 readAllTables(m_file->dataPath(), DataFixture::key()));
+    }
+
+    // A disk that fails while the backup is written: one error box, the program goes on, no
+    // note and no older backup is lost, nothing half-made is left, and the next start makes
+    // the backup.
+    void aFailingDiskShowsOneErrorBox_data() {
+        QTest::addColumn<unsigned>("operation");
+        QTest::addColumn<int>("error");
+        QTest::newRow("write") << unsigned(FaultyStorage::Write) << SQLITE_IOERR;
+        QTest::newRow("disk full") << unsigned(FaultyStorage::Write) << SQLITE_FULL;
+        QTest::newRow("sync") << unsigned(FaultyStorage::Sync) << SQLITE_IOERR;
+    }
+    void aFailingDiskShowsOneErrorBox() {
+        QFETCH(unsigned, operation);
+        QFETCH(int, error);
+        const QDate today = QDate::currentDate();
+        QDir().mkpath(folder());
+        const QString older = backupOf(today.addDays(-1));
+        writeFile(older, "yesterday");
+        const auto before = readAllTables(m_file->dataPath(), DataFixture::key());
+        {
+            FaultyStorage storage;
+            // Opening the notebook writes nothing: only the backup meets the failing disk.
+            storage.failAt(operation, 1, error, true, true);
+            TForm_bwl window(setup(1));
+            QVERIFY(window.isConnected());
+            QVERIFY(window.dailyBackup());
+            QTRY_VERIFY_WITH_TIMEOUT(window.dailyBackup()->isFinished(), 30000);
+            QVERIFY(storage.faultsInjected() > 0);
+            storage.disarm();
+            QCOMPARE(m_desktop->errors.size(), 1);
+            QVERIFY2(m_desktop->errors[0].startsWith(QStringLiteral("今天的备份没有做成")),
+                     qPrintable(m_desktop->errors[0]));
+            QCOMPARE(filesIn(folder()), QStringList{QFileInfo(older).fileName()});
+            QCOMPARE(readAllTables(m_file->dataPath(), DataFixture::key()), before);
+
+            // The program goes on: the user's note is stored.
+            window.show();
+            QTest::mouseClick(window.Button_zj, Qt::LeftButton);
+            window.DBMemo_nr->setFocus();
+            typeText(window.DBMemo_nr, QStringLiteral("照样能存"));
+            QTest::mouseClick(window.Button_bc, Qt::LeftButton);
+            QCOMPARE(m_file->scalar(QStringLiteral("SELECT 内容 FROM 备忘录 ORDER BY rowid DESC")),
+                     QVariant(QStringLiteral("照样能存")));
+        }
+        startAndBackUp(1);
+        QCOMPARE(m_desktop->errors.size(), 1);
+        QStringList made = filesIn(folder());
+        QCOMPARE(made.size(), 1);  // the older one went, as one is kept
+        QCOMPARE(readAllTables(folder() + QLatin1Char('/') + made[0], DataFixture::key()),
+                 readAllTables(m_file->dataPath(), DataFixture::key()));
+    }
+};
+
+QTEST_MAIN(tst_DailyBackup)
+#include "tst_DailyBackup.moc"
