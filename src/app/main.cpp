@@ -1,12 +1,24 @@
+#include <QProcessEnvironment>
 #include <QScreen>
 
 #include "Deployment.h"
 #include "app/Application.h"
 #include "app/FirstRun.h"
+#include "app/InputMethod.h"
 #include "app/StartUp.h"
 
 int main(int argc, char** argv) {
+    // Qt reads only QT_IM_MODULE, when the application object is made: an input method that the
+    // desktop names in XMODIFIERS alone is named there too, where Qt has its plugin.
+    const QStringList plugins = inputMethodPlugins();
+    const QString adopted = inputMethodToAdopt(QProcessEnvironment::systemEnvironment(), plugins);
+    if (!adopted.isEmpty()) qputenv("QT_IM_MODULE", adopted.toLocal8Bit());
+
     Application app(argc, argv);
+    // The offscreen and minimal platforms take no input method: nothing to tell there.
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QStringLiteral("offscreen") && platform != QStringLiteral("minimal"))
+        tellOfMissingInputMethod(QProcessEnvironment::systemEnvironment(), plugins);
 
     const QScreen* screen = QGuiApplication::primaryScreen();
     const std::unique_ptr<TForm_bwl> mainWindow =

@@ -3,14 +3,18 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QProxyStyle>
 #include <QStyledItemDelegate>
 
+#include "bound/Composition.h"
 #include "desktop/Desktop.h"
 
 // Puts the table into edit state when a cell editor opens, and remembers the editor so that
-// its text can be handed in when the table posts.
+// its text can be handed in when the table posts. Text typed into the editor and not yet
+// handed in, and a composition being typed there, are neither handed in half-done nor
+// overwritten when the row is redrawn.
 class GridDelegate : public QStyledItemDelegate {
 public:
     explicit GridDelegate(BoundGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
@@ -19,11 +23,44 @@ public:
                           const QModelIndex& index) const override {
         if (!m_grid->beginEditing()) return nullptr;
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (!editor) return nullptr;
+        new Composition(editor);
+        // Text typed after a post (Ctrl+S keeps the editor open) or committed by the input
+        // method then puts the row back into edit state, so that the next post stores it.
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            connect(line, &QLineEdit::textEdited, m_grid,
+                    [grid = m_grid] { grid->beginEditing(); });
         m_grid->m_editor = editor;
         return editor;
     }
 
+    // Called again whenever the row changes, its state included (edit, post): the editor is
+    // filled only when the field itself changed to something the editor does not hold, since
+    // setting its text would drop what the user typed and end a composition.
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        const QVariant value = index.data(Qt::EditRole);
+        const QVariant filled = editor->property(kFilled);
+        const auto* line = qobject_cast<const QLineEdit*>(editor);
+        const Composition* composition = Composition::of(editor);
+        const bool typed = (line && line->isModified()) || (composition && composition->isActive());
+        const bool holds = composition && composition->settledText() == value.toString();
+        if (!filled.isValid() || (!holds && !(typed && filled == value)))
+            QStyledItemDelegate::setEditorData(editor, index);
+        editor->setProperty(kFilled, value);
+    }
+
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override {
+        const Composition* composition = Composition::of(editor);
+        if (composition && composition->isActive()) {
+            model->setData(index, composition->settledText(), Qt::EditRole);
+            return;
+        }
+        QStyledItemDelegate::setModelData(editor, model, index);
+    }
+
 private:
+    static constexpr const char* kFilled = "filledWith";  // the field value the editor was given
     BoundGrid* m_grid;
 };
 

@@ -4,7 +4,10 @@
 
 #include <QMouseEvent>
 
-BoundLineEdit::BoundLineEdit(QWidget* parent) : QLineEdit(parent) {
+#include "bound/Composition.h"
+
+BoundLineEdit::BoundLineEdit(QWidget* parent)
+    : QLineEdit(parent), m_composition(new Composition(this)) {
     m_link.onRecordChanged = [this] { show(); };
     m_link.onUpdateRecord = [this] { handIn(); };
     connect(this, &QLineEdit::textEdited, this, [this] {
@@ -26,13 +29,15 @@ void BoundLineEdit::show() {
     m_dirty = false;
     setReadOnly(!m_link.isActive());
     const QString text = m_link.value().toString();
+    // A composition in progress over the field's text stays; setting the text would end it.
+    if (m_composition->isActive() && text == m_composition->settledText()) return;
     if (text != this->text()) setText(text);
 }
 
 void BoundLineEdit::handIn() {
     if (!m_dirty) return;
     m_dirty = false;
-    if (m_link.table()->isEditing()) m_link.write(text());
+    if (m_link.table()->isEditing()) m_link.write(m_composition->settledText());
 }
 
 void BoundLineEdit::focusOutEvent(QFocusEvent* event) {

@@ -4,6 +4,8 @@
 
 #include "bound/FieldLink.h"
 
+class Composition;
+
 // A one-line editor of one text field of the current row, handing in its text like BoundMemo.
 class BoundLineEdit : public QLineEdit {
     Q_OBJECT
@@ -27,6 +29,7 @@ private:
     void handIn();
 
     FieldLink m_link;
+    Composition* m_composition;
     bool m_dirty = false;
     bool m_doubleClicking = false;  // the release that ends a double click is no click
 };

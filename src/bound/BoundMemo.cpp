@@ -1,6 +1,9 @@
 #include "bound/BoundMemo.h"
 
-BoundMemo::BoundMemo(QWidget* parent) : QPlainTextEdit(parent) {
+#include "bound/Composition.h"
+
+BoundMemo::BoundMemo(QWidget* parent)
+    : QPlainTextEdit(parent), m_composition(new Composition(this)) {
     m_link.onRecordChanged = [this] { show(); };
     m_link.onUpdateRecord = [this] { handIn(); };
     connect(this, &QPlainTextEdit::textChanged, this, &BoundMemo::userEdited);
@@ -15,6 +18,8 @@ void BoundMemo::show() {
     m_dirty = false;
     setReadOnly(!m_link.isActive());
     const QString text = m_link.value().toString();
+    // A composition in progress over the field's text stays; setting the text would end it.
+    if (m_composition->isActive() && text == m_composition->settledText()) return;
     if (text == toPlainText()) return;
     m_showing = true;
     setPlainText(text);
@@ -33,7 +38,7 @@ void BoundMemo::userEdited() {
 void BoundMemo::handIn() {
     if (!m_dirty) return;
     m_dirty = false;
-    if (m_link.table()->isEditing()) m_link.write(toPlainText());
+    if (m_link.table()->isEditing()) m_link.write(m_composition->settledText());
 }
 
 void BoundMemo::focusOutEvent(QFocusEvent* event) {

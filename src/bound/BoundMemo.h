@@ -4,6 +4,8 @@
 
 #include "bound/FieldLink.h"
 
+class Composition;
+
 // A multi-line editor of one text field of the current row. Typing puts the table into edit
 // state; the text reaches the field when the editor loses the focus or the row is posted.
 class BoundMemo : public QPlainTextEdit {
@@ -27,6 +29,7 @@ private:
     void handIn();
 
     FieldLink m_link;
+    Composition* m_composition;
     bool m_showing = false;
     bool m_dirty = false;  // typed text not yet in the field
 };

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QWidget;
+
+// Follows the input method's composition in a text editor (a QLineEdit or a QPlainTextEdit).
+// While a composition is being typed, the editor's text already lacks the selection that the
+// composition is to replace (Qt removes it as the composition begins) and does not yet hold
+// the composition itself: handed in then, it would store a text the user never had.
+// settledText() is the text as it stands without the composition in progress: the editor's
+// text as it was when the composition began, plus whatever the input method committed since.
+class Composition : public QObject {
+    Q_OBJECT
+public:
+    explicit Composition(QWidget* editor);  // watches the editor's events; a child of it
+
+    bool isActive() const { return m_state != State::Idle; }
+    QString settledText() const;
+
+    // The composition follower of `editor`, if it has one.
+    static const Composition* of(const QWidget* editor);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QString currentText() const;
+
+    enum class State {
+        Idle,
+        Begun,     // nothing committed since it began: the text as it was then stands
+        Committed  // part of it committed: the editor's text is settled, the rest still composes
+    };
+    QWidget* m_editor;
+    State m_state = State::Idle;
+    QString m_textAtStart;
+};
