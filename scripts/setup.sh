@@ -16,6 +16,10 @@ if [[ "${1:-}" == "--tests" ]]; then
   # The desktop launcher's test: the entry's validator and GLib's launcher (gio), which starts
   # the program from the entry as a desktop's menu does.
   packages+=(desktop-file-utils libglib2.0-bin)
+  # Typing Chinese through the desktop's input method: ibus with its pinyin engine, and fcitx5
+  # with its Chinese addons and Qt 6 front end, each started by the tests on a session bus of
+  # their own (dbus-daemon).
+  packages+=(dbus-daemon ibus ibus-libpinyin fcitx5 fcitx5-chinese-addons fcitx5-frontend-qt6)
 fi
 if [[ "${1:-}" == "--docs" ]]; then
   # docs/screenshot.sh: an X server, its tools, and ImageMagick to save a window as PNG.
@@ -24,12 +28,6 @@ fi
 if [[ "${1:-}" == "--fuzz" ]]; then
   # clang with libFuzzer and the sanitizer runtimes, for bench/fuzz.sh.
   packages+=(clang libclang-rt-dev)
-fi
-if [[ "${1:-}" == "--tests" ]]; then
-  # Typing Chinese through the desktop's input method: ibus with its pinyin engine, and fcitx5
-  # with its Chinese addons and Qt 6 front end, each started by the tests on a session bus of
-  # their own (dbus-daemon).
-  packages+=(dbus-daemon ibus ibus-libpinyin fcitx5 fcitx5-chinese-addons fcitx5-frontend-qt6)
 fi
 
 # Qt 6 reaches fcitx5 only through fcitx5's front end, which Debian packages apart (Qt's own
