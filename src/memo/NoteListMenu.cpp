@@ -86,7 +86,11 @@ QString refusalText(const QList<RefusedFile>& refused) {
 
 }  // namespace
 
-NoteListMenu::NoteListMenu(TForm_bwl* window) : QObject(window), m_window(window) {
+NoteListMenu::NoteListMenu(TForm_bwl* window)
+    : QObject(window)
+    , m_window(window)
+    , m_grid(window->DBGrid_bg)
+    , m_viewport(window->DBGrid_bg->viewport()) {
     m_menu = new QMenu(window);
     m_exportShown = m_menu->addAction(QStringLiteral("导出本组…"));
     m_exportAll = m_menu->addAction(QStringLiteral("导出全部…"));
@@ -100,22 +104,22 @@ NoteListMenu::NoteListMenu(TForm_bwl* window) : QObject(window), m_window(window
     on(m_exportAll, &NoteListMenu::exportAll);
     on(m_import, &NoteListMenu::importFiles);
 
-    BoundGrid* grid = window->DBGrid_bg;
-    grid->setContextMenuPolicy(Qt::DefaultContextMenu);
-    grid->installEventFilter(this);
-    grid->viewport()->installEventFilter(this);
+    m_grid->setContextMenuPolicy(Qt::DefaultContextMenu);
+    m_grid->installEventFilter(this);
+    m_viewport->installEventFilter(this);
 }
 
 bool NoteListMenu::eventFilter(QObject* watched, QEvent* event) {
-    BoundGrid* grid = m_window->DBGrid_bg;
-    if (watched != grid && watched != grid->viewport()) return false;
+    // Only compares pointers until it knows the event: the filter also sees the events of the
+    // window's own destruction, when the window is no longer whole.
+    if (watched != m_grid && watched != m_viewport) return false;
     if (event->type() == QEvent::ContextMenu) {
         const auto* request = static_cast<QContextMenuEvent*>(event);
         popupAt(request->reason() == QContextMenuEvent::Keyboard ? keyboardPosition()
                                                                  : request->globalPos());
         return true;
     }
-    if (event->type() == QEvent::KeyPress && watched == grid) {
+    if (event->type() == QEvent::KeyPress && watched == m_grid) {
         const auto* key = static_cast<QKeyEvent*>(event);
         // Shift+F10 is the menu key of keyboards without one.
         if (key->key() == Qt::Key_F10 &&
@@ -129,14 +133,13 @@ bool NoteListMenu::eventFilter(QObject* watched, QEvent* event) {
 
 QPoint NoteListMenu::keyboardPosition() const {
     // Below the current cell, where the eye is; the list's corner when no cell is current.
-    BoundGrid* grid = m_window->DBGrid_bg;
-    const QRect area = grid->viewport()->rect();
-    QRect cell = grid->visualRect(grid->currentIndex());
+    const QRect area = m_grid->viewport()->rect();
+    const QRect cell = m_grid->visualRect(m_grid->currentIndex());
     QPoint at = area.topLeft();
     if (cell.isValid() && area.intersects(cell))
         at = QPoint(std::clamp(cell.left(), area.left(), area.right()),
                     std::clamp(cell.bottom(), area.top(), area.bottom()));
-    return grid->viewport()->mapToGlobal(at);
+    return m_grid->viewport()->mapToGlobal(at);
 }
 
 void NoteListMenu::popupAt(const QPoint& globalPos) {

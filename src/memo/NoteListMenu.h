@@ -5,6 +5,7 @@
 
 class QAction;
 class QMenu;
+class BoundGrid;
 class TForm_bwl;
 struct ExportResult;
 struct ExportSet;
@@ -48,6 +49,8 @@ private:
     QString shownScope() const;
 
     TForm_bwl* m_window;
+    BoundGrid* m_grid;    // the note list
+    QObject* m_viewport;  // its cells' area, where the mouse's requests arrive
     QMenu* m_menu;
     QAction* m_exportShown;
     QAction* m_exportAll;
