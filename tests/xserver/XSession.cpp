@@ -173,6 +173,10 @@ bool XSession::start(const QString& folder, const QProcessEnvironment& extra) {
     // A runtime folder of the program's own, private as the desktop makes it.
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // No session bus: the program reaches no desktop service of the person running the tests,
+    // and without an address libdbus would try to start a bus through the X server.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + QDir(folder).filePath(QStringLiteral("no-bus")));
     for (const QString& name : extra.keys()) env.insert(name, extra.value(name));
     m_program.setProcessEnvironment(env);
     m_program.setWorkingDirectory(folder);
@@ -262,8 +266,9 @@ namespace {
 
 QStringList moveArguments(const XWindow& window, QPoint at) {
     const QPoint screen = window.geometry.topLeft() + at;
-    return {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(screen.x()),
-            QString::number(screen.y())};
+    // The server takes a client's requests in order, so the buttons follow the move without
+    // waiting for it (--sync would wait for a motion that a pointer already there never makes).
+    return {QStringLiteral("mousemove"), QString::number(screen.x()), QString::number(screen.y())};
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ private slots:
         QVERIFY(run.session.focus(run.main));
         run.session.type(QStringLiteral("Trip"));  // over the new note's title
         QVERIFY2(quit(run), qPrintable(run.session.output()));
-        QCOMPARE(run.session.exitCode(), 0);
+        QVERIFY2(run.session.exitCode() == 0, qPrintable(run.session.output()));
         QCOMPARE(run.file.column("SELECT 标题 FROM 备忘录"), QVariantList{"Trip"});
         QCOMPARE(run.file.scalar("SELECT 日期 FROM 备忘录").toString(), isoDay(0));
     }
@@ -182,6 +182,14 @@ private slots:
         }
         QVERIFY2(window, qPrintable(run.session.output()));
         const QStringList captions = caption.isEmpty() ? mainCaptions(day) : QStringList{caption};
+        // Qt writes the two properties one after the other, and the second may reach the server
+        // a moment later: wait a little for both before comparing.
+        waitUntil(
+            [&] {
+                if (const auto now = run.session.refresh(*window)) window = now;
+                return captions.contains(window->netTitle) && captions.contains(window->title);
+            },
+            10000);
         QVERIFY2(captions.contains(window->netTitle),
                  qPrintable("_NET_WM_NAME: " + window->netTitle));
         QVERIFY2(captions.contains(window->title), qPrintable("WM_NAME: " + window->title));
@@ -310,7 +318,7 @@ private slots:
         QVERIFY(waitUntil([&] { return !run.session.isRunning() || message(); }));
         QVERIFY2(!message(), "Enter on 取消 tried the password");
         QVERIFY(!run.session.isRunning());
-        QCOMPARE(run.session.exitCode(), 0);
+        QVERIFY2(run.session.exitCode() == 0, qPrintable(run.session.output()));
         QCOMPARE(fileHash(run.file.dataPath()), before);
     }
 
