@@ -87,7 +87,8 @@ public:
 
     // Copies the program built with the tests into `folder` as tarvik.bin, beside the data file
     // tarvik.dat there, and starts it on the xcb platform with `extra` added to its environment.
-    // False, with the reason in output(), when it does not start.
+    // The program gets no session bus (DBUS_SESSION_BUS_ADDRESS names a socket that does not
+    // exist) unless `extra` gives one. False, with the reason in output(), when it does not start.
     bool start(const QString& folder, const QProcessEnvironment& extra = {});
 
     // The program's visible top-level windows, with their titles and places.

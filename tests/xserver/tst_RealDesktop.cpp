@@ -1,12 +1,10 @@
 #include <QtTest>
 
-#include <QCheckBox>
 #include <QCryptographicHash>
 #include <QLabel>
 #include <QPushButton>
 
 #include "DataFixture.h"
-#include "StoredRows.h"
 #include "WindowMap.h"
 #include "XSession.h"
 #include "app/Application.h"
