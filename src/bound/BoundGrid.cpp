@@ -104,6 +104,12 @@ BoundGrid::BoundGrid(QWidget* parent) : QTableView(parent) {
     connect(qApp, &QApplication::focusChanged, this, &BoundGrid::focusMoved);
 }
 
+BoundGrid::~BoundGrid() {
+    // A grid destroyed with the focus gives it up in QWidget's destructor, when it is no longer
+    // a BoundGrid: it must not hear of that move.
+    disconnect(qApp, &QApplication::focusChanged, this, &BoundGrid::focusMoved);
+}
+
 void BoundGrid::bind(Table* table, const QList<GridColumn>& columns) {
     m_table = table;
     m_model = new TableModel(table, columns, this);

@@ -19,6 +19,7 @@ class BoundGrid : public QTableView {
     Q_OBJECT
 public:
     explicit BoundGrid(QWidget* parent = nullptr);
+    ~BoundGrid() override;
 
     void bind(Table* table, const QList<GridColumn>& columns);
     Table* table() const { return m_table; }

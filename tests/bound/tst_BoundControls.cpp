@@ -177,6 +177,20 @@ private slots:
         QCOMPARE(m_notes->state(), Table::State::Insert);
     }
 
+    // A grid that has the focus gives it up as it is destroyed, when it is a grid no longer
+    // (a closing program destroys its window so): it must not handle that move.
+    void aGridDestroyedWithTheFocusIsLeftAlone() {
+        int exits = 0;
+        connect(m_grid, &BoundGrid::exited, this, [&] { ++exits; });
+        m_grid->setFocus();
+        QCOMPARE(QApplication::focusWidget(), m_grid);
+        m_modelTester.reset();
+        delete m_grid;
+        m_grid = nullptr;
+        QCOMPARE(exits, 0);
+        QVERIFY(m_notes->isOpen());
+    }
+
     void ctrlDeleteAsksFirst_data() {
         QTest::addColumn<bool>("answer");
         QTest::addColumn<int>("remaining");

@@ -542,6 +542,19 @@ private slots:
         QCOMPARE(groups, (QList<int>{1, 1, 1, 1, 2}));
     }
 
+    void downOnTheLastGroupLeavesASearch() {
+        open();
+        chooseEntry(w().DBLookupComboBox_fz, QStringLiteral("工作"));  // the last group
+        search(QStringLiteral("标题"), QStringLiteral("zzz"));
+        QCOMPARE(titles(), QStringList{});
+        QVERIFY(!w().groupView());
+        w().DBLookupComboBox_fz->setFocus();
+        QTest::keyClick(w().DBLookupComboBox_fz, Qt::Key_Down);
+        QCOMPARE(w().DBLookupComboBox_fz->currentText(), QStringLiteral("工作"));
+        QCOMPARE(titles(), QStringList{"工作计划"});
+        QVERIFY(w().groupView());
+    }
+
     void enterPressesTheFocusedButton() {
         open();
         const auto count = [&] { return m_file->scalar("SELECT count(*) FROM 备忘录").toInt(); };
