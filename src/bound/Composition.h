@@ -11,6 +11,9 @@ class QWidget;
 // the composition itself: handed in then, it would store a text the user never had.
 // settledText() is the text as it stands without the composition in progress: the editor's
 // text as it was when the composition began, plus whatever the input method committed since.
+// A composition ends with the input method's last event, or, should the editor drop it
+// without one (no input method to commit it), once the text changes otherwise, a key types
+// into the editor or the editor loses the focus.
 class Composition : public QObject {
     Q_OBJECT
 public:
@@ -27,6 +30,7 @@ protected:
 
 private:
     QString currentText() const;
+    QString textWithoutSelection() const;  // as the composition's start leaves it
 
     enum class State {
         Idle,
@@ -36,4 +40,5 @@ private:
     QWidget* m_editor;
     State m_state = State::Idle;
     QString m_textAtStart;
+    QString m_textAfterStart;
 };

@@ -1,6 +1,7 @@
 #include <functional>
 #include <memory>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -273,6 +274,30 @@ private slots:
         s.save();
         QCOMPARE(s.stored(), QVariant(QStringLiteral("你好")));
         QVERIFY2(m_desktop->errors.isEmpty(), qPrintable(m_desktop->errors.join('\n')));
+    }
+
+    // Without an input method to commit it (the offscreen platform has none), a box drops a
+    // composition by itself when clicked beside it; the keys typed then make the text, and
+    // the text on the screen is what is stored.
+    void aCompositionDroppedByTheBoxLeavesNoTrace_data() {
+        QTest::addColumn<Control>("control");
+        QTest::newRow("note body") << Control::NoteBody;
+        QTest::newRow("search text") << Control::SearchText;
+    }
+    void aCompositionDroppedByTheBoxLeavesNoTrace() {
+        QFETCH(Control, control);
+        InputMethodStandIn im;
+        const Scene s = scene(control);
+        QVERIFY(s.start);
+        im.compose(QStringLiteral("ni hao"));
+        auto* area = qobject_cast<QAbstractScrollArea*>(s.start);
+        QWidget* clicked = area ? area->viewport() : s.start;
+        QTest::mouseClick(clicked, Qt::LeftButton, {},
+                          clicked->rect().bottomRight() - QPoint(3, 3));
+        QCOMPARE(QApplication::focusWidget(), s.start);
+        typeText(s.start, QStringLiteral("ab"));
+        s.save();
+        QCOMPARE(s.stored(), QVariant(QStringLiteral("ab")));
     }
 
     // A search typed through the input method, then Enter, finds the note: the combined
