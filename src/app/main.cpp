@@ -5,8 +5,7 @@
 #include "app/Application.h"
 #include "app/FirstRun.h"
 #include "app/InputMethod.h"
-#include "credentials/LoginDialog.h"
-#include "memo/MainWindow.h"
+#include "app/StartUp.h"
 
 int main(int argc, char** argv) {
     // Qt reads only QT_IM_MODULE, when the application object is made: an input method that the
@@ -22,12 +21,10 @@ int main(int argc, char** argv) {
         tellOfMissingInputMethod(QProcessEnvironment::systemEnvironment(), plugins);
 
     const QScreen* screen = QGuiApplication::primaryScreen();
-    TForm_bwl mainWindow(
-        {QCoreApplication::applicationFilePath(), QByteArray(deployment::kDatabasePassword),
-         firstRunRows(screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768))});
-    // A data file that does not open has been reported; nothing can go on without it.
-    if (!mainWindow.isConnected()) return 1;
-
-    new TForm_dl(mainWindow.ADOTable_yhb, &mainWindow);  // frees itself when it closes
+    const std::unique_ptr<TForm_bwl> mainWindow =
+        startUp({QCoreApplication::applicationFilePath(), QByteArray(deployment::kDatabasePassword),
+                 firstRunRows(screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768))});
+    // A failed start has been reported; the program ends without touching the data file.
+    if (!mainWindow) return 1;
     return app.exec();
 }

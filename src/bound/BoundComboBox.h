@@ -5,7 +5,9 @@
 #include "bound/FieldLink.h"
 
 // A drop-down list without free text over one text field: shows the field when it is one of
-// the items and nothing otherwise; choosing an item writes its text into the field.
+// the items and nothing otherwise; choosing an item writes its text into the field. While the
+// list is closed, only Up/Down and typing an item's beginning choose: the wheel, Home, End,
+// PageUp and PageDown choose nothing.
 class BoundComboBox : public QComboBox {
     Q_OBJECT
 public:
@@ -13,6 +15,10 @@ public:
 
     void bind(Table* table, const QString& field, const QStringList& items);
     FieldLink& link() { return m_link; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void show();

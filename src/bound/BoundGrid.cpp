@@ -210,8 +210,32 @@ void BoundGrid::keyPressEvent(QKeyEvent* event) {
     QTableView::keyPressEvent(event);
 }
 
+QModelIndex BoundGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    // Tab on the last cell stays in the last row, at its first cell, and Shift+Tab on the first
+    // cell in the first row, at its last cell: wrapping round would make another note current.
+    const QModelIndex current = currentIndex();
+    if (m_model && current.isValid()) {
+        const int lastRow = m_model->rowCount() - 1;
+        const int lastColumn = m_model->columnCount() - 1;
+        if (action == MoveNext && current.row() == lastRow && current.column() == lastColumn)
+            return m_model->index(lastRow, 0);
+        if (action == MovePrevious && current.row() == 0 && current.column() == 0)
+            return m_model->index(0, lastColumn);
+    }
+    return QTableView::moveCursor(action, modifiers);
+}
+
+void BoundGrid::keyboardSearch(const QString& /*search*/) {
+    // A key that opens no cell editor (the table refused to edit) does not jump to a row whose
+    // text begins with it.
+}
+
 bool BoundGrid::eventFilter(QObject* watched, QEvent* event) {
-    const bool press = event->type() == QEvent::MouseButtonPress;
+    // The second press of two quick clicks arrives as a double click; on a title it is a press
+    // like the first, so that each release raises the title click.
+    const bool press =
+        event->type() == QEvent::MouseButtonPress ||
+        (event->type() == QEvent::MouseButtonDblClick && watched == horizontalHeader()->viewport());
     const bool release = event->type() == QEvent::MouseButtonRelease;
     if (!press && !release) return QTableView::eventFilter(watched, event);
     auto* mouse = static_cast<QMouseEvent*>(event);

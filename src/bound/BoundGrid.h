@@ -10,6 +10,8 @@
 //   Down on last row  appends a new row
 //   Ctrl+Delete       deletes the current row after OK to "Delete record?"
 //   Escape            drops the change of the current row
+//   Tab, Shift+Tab    the next or previous cell; past the row's end, the next or previous row,
+//                     but never round from one end of the list to the other
 // Leaving the grid drops an untouched new row; a cell's text reaches the field when its
 // editor closes or the row is posted. A press on a column title (or a cell) makes that
 // column current; releasing the button over a title raises titleClicked().
@@ -33,6 +35,8 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void keyboardSearch(const QString& search) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 

@@ -1,17 +1,49 @@
 #include "bound/BoundLookupCombo.h"
 
+#include <algorithm>
+
+#include <QKeyEvent>
+#include <QWheelEvent>
+
 #include "desktop/Desktop.h"
 
 BoundLookupCombo::BoundLookupCombo(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
     setMaxVisibleItems(32);
     m_link.onRecordChanged = [this] { show(true); };
-    connect(this, &QComboBox::activated, this, [this](int index) {
-        if (m_link.write(itemData(index)))
-            emit clicked();
-        else
-            show(true);
-    });
+    connect(this, &QComboBox::activated, this, &BoundLookupCombo::choose);
+}
+
+void BoundLookupCombo::choose(int index) {
+    if (m_link.write(itemData(index)))
+        emit clicked();
+    else
+        show(true);
+}
+
+void BoundLookupCombo::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if ((key == Qt::Key_Up || key == Qt::Key_Down) && !(event->modifiers() & Qt::AltModifier)) {
+        // A step that stops at an end still chooses: the key is written and the click raised,
+        // as for any other step.
+        if (count() > 0) {
+            const int shown = currentIndex();
+            choose(shown < 0 ? 0
+                             : std::clamp(shown + (key == Qt::Key_Up ? -1 : 1), 0, count() - 1));
+        }
+        event->accept();
+        return;
+    }
+    if (key == Qt::Key_Home || key == Qt::Key_End || key == Qt::Key_PageUp ||
+        key == Qt::Key_PageDown) {
+        event->accept();
+        return;
+    }
+    QComboBox::keyPressEvent(event);
+}
+
+void BoundLookupCombo::wheelEvent(QWheelEvent* event) {
+    event->ignore();
 }
 
 void BoundLookupCombo::bind(Table* table, const QString& field, Table* list,

@@ -9,8 +9,11 @@
 // name. It shows the name of the list row whose key equals the field (nothing when none does)
 // and keeps the list table's current row on that row. Choosing an entry (click or Enter in
 // the open list, Up/Down or typing a name's beginning while closed) writes its key into the
-// field and then raises clicked(). The list table is moved only when the field's value changes
-// or the list table is reopened, never because one of its rows changed.
+// field and then raises clicked(). Up and Down step one entry and stop at the ends, where they
+// choose the entry shown once more; on a blank selector both choose the first entry. The wheel,
+// Home, End, PageUp and PageDown choose nothing while the list is closed. The list table is
+// moved only when the field's value changes or the list table is reopened, never because one
+// of its rows changed.
 class BoundLookupCombo : public QComboBox {
     Q_OBJECT
 public:
@@ -23,7 +26,12 @@ public:
 signals:
     void clicked();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
 private:
+    void choose(int index);
     void rebuildItems(bool relocate);
     void show(bool relocate);
 

@@ -9,6 +9,7 @@ void FieldLink::bind(Table* table, const QString& field) {
     m_connections.clear();
     m_table = table;
     m_field = field;
+    m_wasOpen = false;
     if (table) {
         m_connections = {
             connect(table, &Table::reset, this, &FieldLink::recordChanged),
@@ -28,6 +29,11 @@ void FieldLink::bind(Table* table, const QString& field) {
 }
 
 void FieldLink::recordChanged() {
+    // The field is looked up by name when the table opens under the control, so that a data
+    // file lacking it is reported as the window opens, not when the user first types.
+    const bool open = m_table && m_table->isOpen();
+    if (open && !m_wasOpen) desktop::guard([&] { m_table->value(m_field); });
+    m_wasOpen = open;
     if (onRecordChanged) onRecordChanged();
 }
 

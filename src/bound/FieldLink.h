@@ -19,7 +19,10 @@ public:
     void bind(Table* table, const QString& field);
     Table* table() const { return m_table; }
     const QString& field() const { return m_field; }
-    bool isActive() const { return m_table && m_table->isOpen(); }
+    // The table is open and has the field; a control edits nothing otherwise.
+    bool isActive() const {
+        return m_table && m_table->isOpen() && m_table->fieldIndex(m_field) >= 0;
+    }
 
     // The field of the current row; null when the table is closed or its view empty.
     QVariant value() const;
@@ -38,4 +41,5 @@ private:
     QPointer<Table> m_table;
     QString m_field;
     QList<QMetaObject::Connection> m_connections;
+    bool m_wasOpen = false;  // the table was open at the last change
 };

@@ -49,7 +49,7 @@ TForm_dl::TForm_dl(Table& users, QWidget* mainWindow, QWidget* parent)
     Button_dl->setDefault(true);
     Button_qx = new QPushButton(QStringLiteral("取消"), this);
     Button_qx->setGeometry(128, 58, 60, 25);
-    Button_qx->setAutoDefault(false);
+    Button_qx->setAutoDefault(true);  // with the focus, it takes Enter from 登录
     setTabOrder(Edit_mm, Button_dl);
     setTabOrder(Button_dl, Button_qx);
     setTabOrder(Button_qx, Edit_yhm);

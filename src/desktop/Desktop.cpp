@@ -12,6 +12,7 @@ namespace desktop {
 namespace {
 
 Desktop* g_installed = nullptr;
+QString g_title;
 
 Desktop& current() {
     static QtDesktop qtDesktop;
@@ -22,6 +23,14 @@ Desktop& current() {
 
 void install(Desktop* replacement) {
     g_installed = replacement;
+}
+
+void setApplicationTitle(const QString& title) {
+    g_title = title;
+}
+
+QString applicationTitle() {
+    return g_title;
 }
 
 void showMessage(const QString& text, const QString& caption) {

@@ -38,6 +38,12 @@ public:
 // Installs `replacement` (not owned); nullptr restores the Qt implementation.
 void install(Desktop* replacement);
 
+// The application title: the caption of the error box and of the question box. It is kept
+// here rather than as Qt's application display name, which the platform would append to every
+// window's title.
+void setApplicationTitle(const QString& title);
+QString applicationTitle();
+
 void showMessage(const QString& text, const QString& caption = QStringLiteral("信息"));
 void showError(const QString& message);
 bool confirm(const QString& question);

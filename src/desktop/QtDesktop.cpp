@@ -27,11 +27,11 @@ void QtDesktop::showMessage(const QString& text, const QString& caption) {
 }
 
 void QtDesktop::showError(const QString& text) {
-    box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), text);
+    box(QMessageBox::Critical, applicationTitle(), text);
 }
 
 bool QtDesktop::confirm(const QString& question) {
-    QMessageBox message(QMessageBox::Question, QGuiApplication::applicationDisplayName(), question,
+    QMessageBox message(QMessageBox::Question, applicationTitle(), question,
                         QMessageBox::Ok | QMessageBox::Cancel, owner());
     message.setDefaultButton(QMessageBox::Ok);
     return message.exec() == QMessageBox::Ok;

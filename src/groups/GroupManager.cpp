@@ -138,6 +138,9 @@ void TForm_fz::Button_shchClick() {
 }
 
 void TForm_fz::Button_syClick() {
+    // On the first row the command stops before anything is stored: a name being typed there
+    // stays unsaved, to be stored by 保存 or dropped at 返回.
+    if (ADOTable_fz.state() != Table::State::Insert && ADOTable_fz.recordNumber() <= 1) return;
     // A row being inserted has neither a record number nor a key until it is stored; store
     // it (or drop it when untouched) first, as leaving the row would.
     ADOTable_fz.checkBrowseMode();
@@ -174,6 +177,10 @@ void TForm_fz::Button_syClick() {
 }
 
 void TForm_fz::Button_xyClick() {
+    // On the last row the command stops before anything is stored, as 上移 does on the first.
+    if (ADOTable_fz.state() != Table::State::Insert &&
+        ADOTable_fz.recordNumber() == ADOTable_fz.recordCount())
+        return;
     ADOTable_fz.checkBrowseMode();
     const int number = ADOTable_fz.recordNumber();
     if (number < 1 || number == ADOTable_fz.recordCount()) return;

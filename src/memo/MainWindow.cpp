@@ -1,5 +1,7 @@
 #include "memo/MainWindow.h"
 
+#include <utility>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -58,6 +60,7 @@ QPushButton* button(QWidget* parent, const QString& caption, const QString& hint
     auto* b = new QPushButton(caption, parent);
     b->setFont(desktop::songti(12));
     b->setToolTip(hint);
+    b->setAutoDefault(true);  // a button with the focus takes Enter, as in the dialogs
     b->setGeometry(left, 3, width, 23);
     return b;
 }
@@ -256,9 +259,20 @@ bool TForm_bwl::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Label_day) {
         if (event->type() == QEvent::MouseMove) {
             Label_dayMouseMove();
-        } else if (event->type() == QEvent::MouseButtonRelease &&
-                   static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            desktop::guard([&] { Label_dayClick(); });
+        } else if (event->type() == QEvent::MouseButtonPress ||
+                   event->type() == QEvent::MouseButtonDblClick ||
+                   event->type() == QEvent::MouseButtonRelease) {
+            // A click is a press and a release inside the label; the second press of a double
+            // click is no click of its own.
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton) {
+                if (event->type() != QEvent::MouseButtonRelease) {
+                    m_dayPressed = event->type() == QEvent::MouseButtonPress;
+                } else if (std::exchange(m_dayPressed, false) &&
+                           Label_day->rect().contains(mouse->position().toPoint())) {
+                    desktop::guard([&] { Label_dayClick(); });
+                }
+            }
         }
     } else if (watched == DBEdit_ssnr && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();

@@ -154,5 +154,6 @@ private:
     MemoSetup m_setup;
     bool m_connected = false;
     bool GroupView = false;
+    bool m_dayPressed = false;  // the left button went down on 天数 and is not yet released
     QTimer* m_midnight = nullptr;
 };

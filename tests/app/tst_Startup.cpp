@@ -11,10 +11,12 @@
 #include "Deployment.h"
 #include "TestDesktop.h"
 #include "app/Application.h"
+#include "app/StartUp.h"
 #include "bound/BoundLookupCombo.h"
 #include "credentials/LoginDialog.h"
 #include "credentials/PasswordDigest.h"
 #include "memo/SpinEdit.h"
+#include "memo/WindowCaption.h"
 #include "storage/DataError.h"
 
 namespace {
@@ -122,6 +124,18 @@ private slots:
         QCOMPARE(button, QStringLiteral("确定"));
     }
 
+    // Qt appends an application display name to every window title that does not end in it:
+    // the program sets none, so that each window is titled by its own caption alone.
+    void windowTitlesAreTheirCaptionsAlone() {
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+        QCOMPARE(desktop::applicationTitle(), QStringLiteral("Tarvik备忘录 2.0"));
+        DataFixture file;
+        auto main = file.openWindow();
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+        QTRY_COMPARE(main->windowTitle(), windowCaption(QDate::currentDate()));
+    }
+
     void anExceptionEscapingAnEventHandlerShowsTheErrorBox() {
         Throwing object;
         QEvent event(QEvent::User);
@@ -204,6 +218,90 @@ private slots:
         QVERIFY(quitsWithin(5000));
         QVERIFY(!l->main->isVisible());
         QCOMPARE(fileHash(l->file.dataPath()), before);
+    }
+
+    // Enter presses the button that has the focus; elsewhere it presses 登录.
+    void enterPressesTheFocusedButton_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("取消") << "取消" << true;
+        QTest::newRow("登录") << "登录" << false;
+        QTest::newRow("password box") << "密码" << false;
+        QTest::newRow("user name box") << "用户名" << false;
+    }
+    void enterPressesTheFocusedButton() {
+        QFETCH(QString, focus);
+        QFETCH(bool, quits);
+        auto l = login(QStringLiteral("Abc"));
+        const QByteArray before = fileHash(l->file.dataPath());
+        QWidget* target = focus == "取消"   ? static_cast<QWidget*>(l->dialog->Button_qx)
+                          : focus == "登录" ? static_cast<QWidget*>(l->dialog->Button_dl)
+                          : focus == "密码" ? static_cast<QWidget*>(l->dialog->Edit_mm)
+                                            : static_cast<QWidget*>(l->dialog->Edit_yhm);
+        target->setFocus();
+        QCOMPARE(QApplication::focusWidget(), target);
+        QTimer::singleShot(0, [&] { QTest::keyClick(target, Qt::Key_Return); });
+        QCOMPARE(quitsWithin(1000), quits);
+        QCOMPARE(m_desktop->messages.size(), quits ? 0 : 1);  // a failed attempt
+        if (!quits) QCOMPARE(l->dialog->failCount(), 1);
+        QVERIFY(!l->main->isVisible());
+        QCOMPARE(fileHash(l->file.dataPath()), before);
+    }
+
+    // A start that shows no window ends after one error box: no process is left running out
+    // of reach, and the data file stays as it was.
+    void aStartThatShowsNoWindowEndsAfterOneErrorBox_data() {
+        QTest::addColumn<QStringList>("damage");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("user table without 密码")
+            << QStringList{"DROP TABLE 用户表", "CREATE TABLE 用户表 (用户 TEXT)",
+                           "INSERT INTO 用户表 VALUES ('小明')"}
+            << "Field '密码' not found.";
+        QTest::newRow("user table without 用户")
+            << QStringList{"DROP TABLE 用户表", "CREATE TABLE 用户表 (密码 TEXT)",
+                           "INSERT INTO 用户表 VALUES ('x')"}
+            << "Field '用户' not found.";
+        QTest::newRow("no user table")
+            << QStringList{"DROP TABLE 用户表"} << "no such table: 用户表.";
+    }
+    void aStartThatShowsNoWindowEndsAfterOneErrorBox() {
+        QFETCH(QStringList, damage);
+        QFETCH(QString, message);
+        DataFixture file;
+        for (const QString& statement : damage) file.execute(statement);
+        const QByteArray before = fileHash(file.dataPath());
+        const QWidgetList earlier = QApplication::topLevelWidgets();
+
+        const std::unique_ptr<TForm_bwl> main = startUp(file.setup());
+
+        QVERIFY(!main);
+        QCOMPARE(m_desktop->errors, QStringList{message});
+        for (const QWidget* window : QApplication::topLevelWidgets())
+            QVERIFY2(earlier.contains(window) || !window->isVisible(),
+                     qPrintable(window->windowTitle()));
+        QCOMPARE(fileHash(file.dataPath()), before);
+    }
+
+    void aStartThatShowsAWindowGoesOn_data() {
+        QTest::addColumn<QString>("password");
+        QTest::newRow("no password: the main window") << "";
+        QTest::newRow("a password: the login") << "Abc";
+    }
+    void aStartThatShowsAWindowGoesOn() {
+        QFETCH(QString, password);
+        DataFixture file;
+        setPassword(file, password);
+        const QWidgetList earlier = QApplication::topLevelWidgets();
+        const std::unique_ptr<TForm_bwl> main = startUp(file.setup());
+        QVERIFY(main);
+        QCOMPARE(main->isVisible(), password.isEmpty());
+        QPointer<TForm_dl> dialog;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* login = qobject_cast<TForm_dl*>(window); login && !earlier.contains(login))
+                dialog = login;
+        QCOMPARE(dialog && dialog->isVisible(), !password.isEmpty());
+        QVERIFY(m_desktop->errors.isEmpty());
+        delete dialog;
     }
 
     void badDataFilesAreReportedOnceAndLeftAlone_data() {

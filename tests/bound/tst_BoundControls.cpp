@@ -281,6 +281,201 @@ private slots:
         QCOMPARE(m_file->scalar("SELECT 分组 FROM 初始化").toInt(), expectedKey);
     }
 
+    void lookupStepsStopAtTheEndsAndStillChoose_data() {
+        QTest::addColumn<int>("shown");  // the key the settings row holds first
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("expectedKey");
+        QTest::newRow("up on the first group") << 0 << int(Qt::Key_Up) << 0;
+        QTest::newRow("down on the last group") << 5 << int(Qt::Key_Down) << 5;
+        QTest::newRow("up on a blank selector") << 42 << int(Qt::Key_Up) << 0;
+        QTest::newRow("down on a blank selector") << 42 << int(Qt::Key_Down) << 0;
+    }
+    void lookupStepsStopAtTheEndsAndStillChoose() {
+        QFETCH(int, shown);
+        QFETCH(int, key);
+        QFETCH(int, expectedKey);
+        m_settings->edit();
+        m_settings->setValue(QStringLiteral("分组"), shown);
+        m_settings->post();
+        QList<qint64> keysAtClick;
+        connect(m_group, &BoundLookupCombo::clicked, this,
+                [&] { keysAtClick << m_groups->asInteger(QStringLiteral("fz")); });
+        m_group->setFocus();
+
+        QTest::keyClick(m_group, Qt::Key(key));
+
+        QCOMPARE(m_settings->state(), Table::State::Edit);
+        QCOMPARE(m_settings->asInteger(QStringLiteral("分组")), expectedKey);
+        QCOMPARE(keysAtClick, QList<qint64>{expectedKey});
+    }
+
+    // While the list is closed, the wheel and the page keys must not choose: a selector that
+    // changed under a passing wheel would move or refilter notes unasked.
+    void closedSelectorsChooseNothingByWheelOrPageKeys_data() {
+        QTest::addColumn<bool>("lookup");
+        QTest::addColumn<QString>("input");
+        for (const bool lookup : {true, false}) {
+            const char* selector = lookup ? "lookup" : "drop-down";
+            for (const char* input :
+                 {"wheel away", "wheel towards", "Home", "End", "PageUp", "PageDown"})
+                QTest::addRow("%s, %s", selector, input) << lookup << QString::fromLatin1(input);
+        }
+    }
+    void closedSelectorsChooseNothingByWheelOrPageKeys() {
+        QFETCH(bool, lookup);
+        QFETCH(QString, input);
+        // Both show their middle entry, so that every input had an entry to go to.
+        m_settings->edit();
+        m_settings->setValue(QStringLiteral("搜索字段"), QStringLiteral("内容"));
+        m_settings->post();
+        QComboBox* selector = lookup ? static_cast<QComboBox*>(m_group) : m_field;
+        const QString shown = selector->currentText();
+        QCOMPARE(shown, lookup ? QStringLiteral("默认") : QStringLiteral("内容"));
+        int clicks = 0;
+        connect(m_group, &BoundLookupCombo::clicked, this, [&] { ++clicks; });
+        selector->setFocus();
+
+        if (input.startsWith(QStringLiteral("wheel"))) {
+            turnWheel(selector, input.endsWith(QStringLiteral("away")));
+        } else {
+            const QMap<QString, Qt::Key> keys{{"Home", Qt::Key_Home},
+                                              {"End", Qt::Key_End},
+                                              {"PageUp", Qt::Key_PageUp},
+                                              {"PageDown", Qt::Key_PageDown}};
+            QTest::keyClick(selector, keys.value(input));
+        }
+
+        QCOMPARE(selector->currentText(), shown);
+        QCOMPARE(m_settings->state(), Table::State::Browse);
+        QCOMPARE(clicks, 0);
+        QCOMPARE(m_groups->asInteger(QStringLiteral("fz")), 1);
+        QVERIFY(!selector->view()->isVisible());
+    }
+
+    void twoQuickClicksOnATitleAreTwoTitleClicks() {
+        QList<int> clicks;
+        connect(m_grid, &BoundGrid::titleClicked, this, [&](int column) { clicks << column; });
+        doubleClick(m_grid->horizontalHeader()->viewport(), titleCenter(1));
+        QCOMPARE(clicks, (QList<int>{1, 1}));
+        QCOMPARE(m_grid->currentColumn(), 1);
+    }
+
+    void ctrlDeleteInACellEditorBelongsToTheEditor() {
+        m_grid->setFocus();
+        m_grid->setCurrentColumn(1);
+        QTest::keyClick(m_grid, Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor);
+        QTest::keyClick(editor, Qt::Key_Home);
+
+        QTest::keyClick(editor, Qt::Key_Delete, Qt::ControlModifier);
+
+        QCOMPARE(m_desktop->questions, QStringList());
+        QCOMPARE(editor->text(), QString());  // the word after the cursor went
+        QCOMPARE(QApplication::focusWidget(), editor);
+        QCOMPARE(m_file->scalar("SELECT count(*) FROM 备忘录").toInt(), 2);
+        // Outside the editor the same keys still ask.
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QTest::keyClick(m_grid, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(m_desktop->questions, QStringList{"Delete record?"});
+    }
+
+    // Tab and Shift+Tab go from cell to cell and row to row, but never round from one end of
+    // the list to the other: that would make another note current.
+    void tabStopsAtTheEndsOfTheList_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<bool>("back");
+        QTest::addColumn<bool>("editing");  // Tab pressed in an open cell editor
+        QTest::addColumn<int>("rowAfter");
+        QTest::addColumn<int>("columnAfter");
+        QTest::newRow("Tab on the last cell") << 1 << 1 << false << false << 1 << 0;
+        QTest::newRow("Tab in the last cell's editor") << 1 << 1 << false << true << 1 << 0;
+        QTest::newRow("Shift+Tab on the first cell") << 0 << 0 << true << false << 0 << 1;
+        QTest::newRow("Tab at a row's end goes on to the next row")
+            << 0 << 1 << false << false << 1 << 0;
+        QTest::newRow("Shift+Tab at a row's start goes back a row")
+            << 1 << 0 << true << false << 0 << 1;
+    }
+    void tabStopsAtTheEndsOfTheList() {
+        QFETCH(int, row);
+        QFETCH(int, column);
+        QFETCH(bool, back);
+        QFETCH(bool, editing);
+        QFETCH(int, rowAfter);
+        QFETCH(int, columnAfter);
+        m_notes->moveTo(row);
+        m_grid->setFocus();
+        m_grid->setCurrentColumn(column);
+        QWidget* target = m_grid;
+        if (editing) {
+            QTest::keyClick(m_grid, Qt::Key_F2);
+            target = QApplication::focusWidget();
+            QVERIFY(qobject_cast<QLineEdit*>(target));
+        }
+
+        QTest::keyClick(target, back ? Qt::Key_Backtab : Qt::Key_Tab,
+                        back ? Qt::ShiftModifier : Qt::NoModifier);
+
+        QCOMPARE(m_notes->position(), rowAfter);
+        QCOMPARE(m_grid->currentColumn(), columnAfter);
+        QCOMPARE(m_grid->currentIndex(), m_grid->tableModel()->index(rowAfter, columnAfter));
+    }
+
+    // A control over a field the table lacks reports it as the table opens under it, and
+    // then edits nothing: typing into it brings no second report.
+    void aMissingFieldIsReportedWhenTheTableOpens_data() {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("one-line edit") << "edit";
+        QTest::newRow("memo") << "memo";
+        QTest::newRow("lookup selector") << "lookup";
+        QTest::newRow("drop-down list") << "drop-down";
+    }
+    void aMissingFieldIsReportedWhenTheTableOpens() {
+        QFETCH(QString, control);
+        const QString missing = QStringLiteral("作者");
+        QWidget* widget = nullptr;
+        if (control == "edit") {
+            auto* edit = new BoundLineEdit(m_window.get());
+            edit->bind(m_settings.get(), missing);
+            widget = edit;
+        } else if (control == "memo") {
+            auto* memo = new BoundMemo(m_window.get());
+            memo->bind(m_settings.get(), missing);
+            widget = memo;
+        } else if (control == "lookup") {
+            auto* lookup = new BoundLookupCombo(m_window.get());
+            lookup->bind(m_settings.get(), missing, m_groups.get(), QStringLiteral("fz"),
+                         QStringLiteral("分组"));
+            widget = lookup;
+        } else {
+            auto* list = new BoundComboBox(m_window.get());
+            list->bind(m_settings.get(), missing, {"标题", "内容", "综合"});
+            widget = list;
+        }
+        const QStringList report{QStringLiteral("Field '作者' not found.")};
+        QCOMPARE(m_desktop->errors, report);  // bound to an open table: reported at once
+
+        widget->setGeometry(420, 0, 100, 24);
+        widget->show();
+        if (qobject_cast<QComboBox*>(widget)) {
+            QVERIFY(!widget->isEnabled());  // nothing to choose
+        } else {
+            widget->setFocus();
+            QCOMPARE(QApplication::focusWidget(), widget);
+            typeText(widget, QStringLiteral("x"));
+            m_elsewhere->setFocus();
+        }
+        QCOMPARE(m_desktop->errors, report);
+        QCOMPARE(m_settings->state(), Table::State::Browse);
+
+        m_settings->close();
+        QCOMPARE(m_desktop->errors, report);
+        m_settings->open();  // each opening looks the field up again
+        QCOMPARE(m_desktop->errors, report + report);
+        m_desktop->errors.clear();
+    }
+
     void dropDownShowsOnlyItsItems() {
         QCOMPARE(m_field->currentText(), QStringLiteral("综合"));
         m_settings->edit();

@@ -250,6 +250,33 @@ private slots:
         QCOMPARE(currentRow(), currentAfter);
     }
 
+    // At the end where it stops, a move stores nothing: the name being typed stays unsaved
+    // and is dropped at 返回.
+    void aMoveThatStopsStoresNoTypedName_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("上移 on the first row") << 0 << "上移";
+        QTest::newRow("下移 on the last row") << 2 << "下移";
+    }
+    void aMoveThatStopsStoresNoTypedName() {
+        QFETCH(int, row);
+        QFETCH(QString, button);
+        const Groups groups{{0, "全部"}, {1, "默认"}, {2, "工作"}};
+        storeGroups(*m_file, groups);
+        QVERIFY(openDialog());
+        clickRow(m_dialog->DBGrid_fz, row);
+        QVERIFY(typeIntoCell(m_dialog->DBGrid_fz, QStringLiteral("Trip")));
+
+        QTest::mouseClick(button == "上移" ? m_dialog->Button_sy : m_dialog->Button_xy,
+                          Qt::LeftButton);
+
+        QCOMPARE(storedGroups(*m_file), rowsOf(groups));
+        QCOMPARE(currentRow(), row);
+        QVERIFY(m_dialog->Button_bc->isEnabled());  // still pending, 保存 would store it
+        QTest::mouseClick(m_dialog->Button_fh, Qt::LeftButton);
+        QCOMPARE(storedGroups(*m_file), rowsOf(groups));
+    }
+
     void typedNameIsDroppedOnClosing_data() {
         QTest::addColumn<bool>("byButton");
         QTest::newRow("返回") << true;
@@ -328,7 +355,8 @@ private slots:
         QCOMPARE(storedGroups(*m_file), (QStringList{"0 全部", "1 默认", "3 家", "2 分组"}));
 
         // Choose the new group, the last one, in the main window's group selector.
-        QTest::keyClick(m_window->DBLookupComboBox_fz, Qt::Key_End);
+        QTest::keyClick(m_window->DBLookupComboBox_fz, Qt::Key_Down);
+        QTest::keyClick(m_window->DBLookupComboBox_fz, Qt::Key_Down);
 
         QCOMPARE(m_window->DBLookupComboBox_fz->currentText(), QStringLiteral("分组"));
         Table& notes = m_window->ADOTable_bwl;

@@ -330,6 +330,191 @@ private slots:
                  QDate::currentDate().addDays(offset).toString("yyyy-MM-ddT00:00:00"));
     }
 
+    // The day box keeps what was typed; a text that is not a number counts as 0 wherever it is
+    // read, and a step goes on from that 0. Plain digits only, never group separators.
+    void dayBoxNeverInventsAValue_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("then");  // keys after typing, one letter each
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("days");
+        QTest::newRow("+ then Tab") << "+"
+                                    << "T"
+                                    << "+" << 0;
+        QTest::newRow("- then Enter") << "-"
+                                      << "E"
+                                      << "-" << 0;
+        QTest::newRow("1-2 then Tab") << "1-2"
+                                      << "T"
+                                      << "1-2" << 0;
+        QTest::newRow("empty then Enter") << ""
+                                          << "E"
+                                          << "" << 0;
+        QTest::newRow("+ then Tab, Up") << "+"
+                                        << "TU"
+                                        << "1" << 1;
+        QTest::newRow("1-2 then Enter, Up") << "1-2"
+                                            << "EU"
+                                            << "1" << 1;
+        QTest::newRow("- then Down") << "-"
+                                     << "D"
+                                     << "-1" << -1;
+        QTest::newRow("1999 then Up, Enter") << "1999"
+                                             << "UE"
+                                             << "2000" << 2000;
+        QTest::newRow("-1000 then Down, Tab") << "-1000"
+                                              << "DT"
+                                              << "-1001" << -1001;
+        QTest::newRow("5 then PageUp, PageDown, wheel") << "5"
+                                                        << "PNW"
+                                                        << "5" << 5;
+    }
+    void dayBoxNeverInventsAValue() {
+        QFETCH(QString, typed);
+        QFETCH(QString, then);
+        QFETCH(QString, shown);
+        QFETCH(int, days);
+        open();
+        auto* text = w().SpinEdit_day->findChild<QLineEdit*>();
+        w().SpinEdit_day->setFocus();
+        text->selectAll();
+        QTest::keyClick(text, Qt::Key_Delete);
+        QTest::keyClicks(text, typed);
+        for (const QChar key : then) {
+            if (key == 'W') {
+                w().SpinEdit_day->setFocus();
+                turnWheel(w().SpinEdit_day, true);
+                continue;
+            }
+            const Qt::Key code = key == 'T'   ? Qt::Key_Tab
+                                 : key == 'E' ? Qt::Key_Return
+                                 : key == 'U' ? Qt::Key_Up
+                                 : key == 'D' ? Qt::Key_Down
+                                 : key == 'P' ? Qt::Key_PageUp
+                                              : Qt::Key_PageDown;
+            w().SpinEdit_day->setFocus();
+            QTest::keyClick(w().SpinEdit_day, code);
+        }
+        QCOMPARE(text->text(), shown);
+        QCOMPARE(w().SpinEdit_day->textValue(), days);
+        QTest::mouseMove(m_window.get(), QPoint(1, 1));
+        QTest::mouseMove(w().Label_day);
+        QCOMPARE(w().Label_day->toolTip(), QStringLiteral("增加%1天后的记录").arg(days));
+        QTest::mouseClick(w().Label_day, Qt::LeftButton);
+        QCOMPARE(m_file->scalar("SELECT 日期 FROM 备忘录 ORDER BY rowid DESC LIMIT 1").toString(),
+                 QDate::currentDate().addDays(days).toString("yyyy-MM-ddT00:00:00"));
+    }
+
+    void dayLabelAddsOneNotePerClick_data() {
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<int>("added");
+        QTest::newRow("click") << "click" << 1;
+        QTest::newRow("double click") << "double click" << 1;
+        QTest::newRow("two slow clicks") << "two clicks" << 2;
+        QTest::newRow("pressed inside, released outside") << "drag out" << 0;
+        QTest::newRow("right click") << "right click" << 0;
+    }
+    void dayLabelAddsOneNotePerClick() {
+        QFETCH(QString, gesture);
+        QFETCH(int, added);
+        open();
+        const auto count = [&] { return m_file->scalar("SELECT count(*) FROM 备忘录").toInt(); };
+        const int before = count();
+        QLabel* label = w().Label_day;
+        if (gesture == "click") {
+            QTest::mouseClick(label, Qt::LeftButton);
+        } else if (gesture == "double click") {
+            doubleClick(label);
+        } else if (gesture == "two clicks") {
+            QTest::mouseClick(label, Qt::LeftButton);
+            QTest::mouseClick(label, Qt::LeftButton);
+        } else if (gesture == "drag out") {
+            QTest::mousePress(label, Qt::LeftButton);
+            QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(label->width() + 30, 2));
+        } else {
+            QTest::mouseClick(label, Qt::RightButton);
+        }
+        QCOMPARE(count(), before + added);
+    }
+
+    void twoQuickClicksOnATitleSortTwice() {
+        open();
+        QHeaderView* header = w().DBGrid_bg->horizontalHeader();
+        const QPoint date(header->sectionViewportPosition(0) + header->sectionSize(0) / 2,
+                          header->height() / 2);
+        QStringList sorts;
+        connect(w().DBGrid_bg, &BoundGrid::titleClicked, this,
+                [&] { sorts << w().ADOTable_bwl.sort(); });
+        doubleClick(header->viewport(), date);
+        QCOMPARE(sorts, (QStringList{"日期 ASC", "日期 DESC"}));
+        QCOMPARE(w().DBGrid_bg->columnTitle(0), QStringLiteral("日期 ▼"));
+    }
+
+    // A wheel turn or a page key over a closed selector of the window changes no note, no
+    // group shown and no search field.
+    void closedSelectorsIgnoreTheWheelAndPageKeys_data() {
+        QTest::addColumn<QString>("selector");
+        QTest::newRow("转到") << "转到";
+        QTest::newRow("分组") << "分组";
+        QTest::newRow("搜索") << "搜索";
+    }
+    void closedSelectorsIgnoreTheWheelAndPageKeys() {
+        QFETCH(QString, selector);
+        open();
+        QComboBox* box = selector == "转到"   ? static_cast<QComboBox*>(w().DBLookupComboBox_zhdfz)
+                         : selector == "分组" ? static_cast<QComboBox*>(w().DBLookupComboBox_fz)
+                                              : static_cast<QComboBox*>(w().DBComboBox_sszd);
+        // Each selector has an entry on at least one side of the one it shows.
+        chooseEntry(w().DBComboBox_sszd, QStringLiteral("内容"));
+        w().ADOTable_chshh.post();
+        w().ADOTable_bwl.moveTo(1);
+        const QString shown = box->currentText();
+        const QStringList listed = titles();
+        box->setFocus();
+        for (const bool away : {true, false}) turnWheel(box, away);
+        for (const Qt::Key key : {Qt::Key_Home, Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageDown})
+            QTest::keyClick(box, key);
+        QCOMPARE(box->currentText(), shown);
+        QCOMPARE(titles(), listed);
+        QCOMPARE(w().ADOTable_bwl.recordNumber(), 2);
+        QCOMPARE(w().ADOTable_bwl.state(), Table::State::Browse);
+        QCOMPARE(w().ADOTable_chshh.state(), Table::State::Browse);
+        QList<int> groups;
+        for (const QVariant& group : m_file->column("SELECT 分组 FROM 备忘录 ORDER BY rowid"))
+            groups << group.toInt();
+        QCOMPARE(groups, (QList<int>{1, 1, 1, 1, 2}));
+    }
+
+    void enterPressesTheFocusedButton() {
+        open();
+        const auto count = [&] { return m_file->scalar("SELECT count(*) FROM 备忘录").toInt(); };
+        w().Button_zj->setFocus();
+        QTest::keyClick(w().Button_zj, Qt::Key_Return);
+        QCOMPARE(count(), 6);
+        w().Button_shch->setFocus();
+        QTest::keyClick(w().Button_shch, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(count(), 5);
+    }
+
+    void aBoundFieldMissingFromTheFileIsReportedAsTheWindowOpens() {
+        // The settings table as it is, less its last field, 搜索内容.
+        const QString kept = QStringLiteral(
+            R"("Left", "Top", "W", "H", "day", "自动换行", "最前面", "Charset", "Color", "Height",
+            "Name", "Size", "Pitch", "fsBold", "fsItalic", "fsUnderline", "fsStrikeout", "索引",
+            "指针", "分组", "搜索字段")");
+        m_file->execute(QStringLiteral("CREATE TABLE t AS SELECT %1 FROM 初始化").arg(kept));
+        m_file->execute(QStringLiteral("DROP TABLE 初始化"));
+        m_file->execute(QStringLiteral("ALTER TABLE t RENAME TO 初始化"));
+        const QStringList report{QStringLiteral("Field '搜索内容' not found.")};
+        open();
+        QCOMPARE(m_desktop->errors, report);
+        QVERIFY(w().DBEdit_ssnr->isReadOnly());
+        w().DBEdit_ssnr->setFocus();
+        typeText(w().DBEdit_ssnr, QStringLiteral("x"));
+        w().DBMemo_nr->setFocus();
+        QCOMPARE(m_desktop->errors, report);  // typing brings no second report
+        QCOMPARE(w().ADOTable_chshh.state(), Table::State::Browse);
+    }
+
     void deleteRemovesWithoutAskingAndIgnoresAnEmptyList() {
         open();
         QTest::mouseClick(w().Button_shch, Qt::LeftButton);

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <QPoint>
+
 class QComboBox;
 class QTableView;
 class QWidget;
@@ -19,3 +21,10 @@ void chooseEntry(QComboBox* box, const QString& text);
 
 // Clicks the title of a grid column.
 void clickTitle(QTableView* grid, int column);
+
+// A double click of the left button at `at` (the widget's centre when null), as a desktop
+// delivers it: press, release, then the second press as a double click, and its release.
+void doubleClick(QWidget* widget, QPoint at = QPoint());
+
+// One notch of the mouse wheel over the widget's centre: away from the user, or towards.
+void turnWheel(QWidget* widget, bool away);

@@ -37,6 +37,7 @@ QPoint WindowMap::columnTitle(const BoundGrid* grid, int column) {
 }
 
 QPoint WindowMap::cell(const BoundGrid* grid, int row, int column) {
-    const QRect rect = grid->visualRect(grid->model()->index(row, column));
-    return at(grid->viewport(), rect.center());
+    // Rows below the measured grid's last one lie where the rows' common height puts them.
+    const QRect first = grid->visualRect(grid->model()->index(0, column));
+    return at(grid->viewport(), first.center() + QPoint(0, row * grid->rowHeight(0)));
 }

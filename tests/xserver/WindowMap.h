@@ -28,7 +28,8 @@ public:
     // the top-left corner of its window's client area.
     static QPoint centre(const QWidget* control);
     static QPoint at(const QWidget* control, QPoint inside);
-    // The centre of a grid's column title, and of one of its cells.
+    // The centre of a grid's column title, and of one of its cells (the grid's rows all have
+    // the height of its first, which must exist).
     static QPoint columnTitle(const BoundGrid* grid, int column);
     static QPoint cell(const BoundGrid* grid, int row, int column);
 

@@ -7,6 +7,9 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 namespace {
 
 // A property's value as xprop prints it with -notype: `NAME = "text"`, with quotes and
@@ -25,6 +28,11 @@ QString propertyText(const QByteArray& xpropOutput, const QString& name) {
         return text;
     }
     return {};
+}
+
+// Children end with the test process, even when it dies: no server or program is left behind.
+void endWithParent(QProcess& process) {
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
 QString hexCookie() {
@@ -75,6 +83,7 @@ bool XServer::start(QSize size) {
         return false;
     }
 
+    endWithParent(m_xvfb);
     m_xvfb.start(QStringLiteral("Xvfb"),
                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-auth"),
                   serverAuthority, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
@@ -143,6 +152,7 @@ QByteArray XServer::run(const QString& tool, const QStringList& arguments, bool*
 
 XSession::XSession(const XServer& server) : m_server(server) {
     m_program.setProcessChannelMode(QProcess::MergedChannels);
+    endWithParent(m_program);
 }
 
 XSession::~XSession() {
@@ -163,6 +173,10 @@ bool XSession::start(const QString& folder, const QProcessEnvironment& extra) {
     // A runtime folder of the program's own, private as the desktop makes it.
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // No session bus: the program reaches no desktop service of the person running the tests,
+    // and without an address libdbus would try to start a bus through the X server.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + QDir(folder).filePath(QStringLiteral("no-bus")));
     for (const QString& name : extra.keys()) env.insert(name, extra.value(name));
     m_program.setProcessEnvironment(env);
     m_program.setWorkingDirectory(folder);
@@ -252,8 +266,9 @@ namespace {
 
 QStringList moveArguments(const XWindow& window, QPoint at) {
     const QPoint screen = window.geometry.topLeft() + at;
-    return {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(screen.x()),
-            QString::number(screen.y())};
+    // The server takes a client's requests in order, so the buttons follow the move without
+    // waiting for it (--sync would wait for a motion that a pointer already there never makes).
+    return {QStringLiteral("mousemove"), QString::number(screen.x()), QString::number(screen.y())};
 }
 
 }  // namespace
@@ -262,15 +277,28 @@ void XSession::moveTo(const XWindow& window, QPoint at) {
     xdotool(moveArguments(window, at));
 }
 
+void XSession::waitOutDoubleClick() {
+    // Qt's double-click time is 400 ms unless a desktop sets another, and there is none here.
+    // The server stamps each event when it arrives, so waiting longer here can only widen the
+    // gap the program sees.
+    constexpr qint64 kGapMs = 600;
+    if (m_lastPress.isValid() && m_lastPress.elapsed() < kGapMs)
+        QTest::qWait(int(kGapMs - m_lastPress.elapsed()));
+}
+
 void XSession::click(const XWindow& window, QPoint at, int count) {
+    waitOutDoubleClick();
     xdotool(moveArguments(window, at) +
             QStringList{QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(count),
                         QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")});
+    m_lastPress.start();
 }
 
 void XSession::press(const XWindow& window, QPoint at) {
+    waitOutDoubleClick();
     xdotool(moveArguments(window, at) +
             QStringList{QStringLiteral("mousedown"), QStringLiteral("1")});
+    m_lastPress.start();
 }
 
 void XSession::release(const XWindow& window, QPoint at) {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QPoint>
 #include <QProcess>
@@ -126,8 +127,10 @@ public:
 
 private:
     void xdotool(const QStringList& arguments) const;
+    void waitOutDoubleClick();
 
     const XServer& m_server;
     QProcess m_program;
     QByteArray m_output;
+    QElapsedTimer m_lastPress;
 };
