@@ -1,13 +1,49 @@
 #include "bound/Composition.h"
 
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
+namespace {
+
+QList<Composition*>& all() {
+    static QList<Composition*> compositions;
+    return compositions;
+}
+
+}  // namespace
+
 Composition::Composition(QWidget* editor) : QObject(editor), m_editor(editor) {
     editor->installEventFilter(this);
+    all().append(this);
+}
+
+Composition::~Composition() {
+    all().removeOne(this);
+}
+
+void Composition::commitPending() {
+    auto* focused = qobject_cast<QWidget*>(QGuiApplication::focusObject());
+    if (!focused) return;
+    // The editor itself, or a grid's cell editor while the grid keeps the focus.
+    const auto pending = [focused]() -> const Composition* {
+        for (const Composition* composition : std::as_const(all()))
+            if (composition->isActive() && !composition->m_preedit.isEmpty() &&
+                (composition->m_editor == focused || focused->isAncestorOf(composition->m_editor)))
+                return composition;
+        return nullptr;
+    };
+    if (!pending()) return;
+    QGuiApplication::inputMethod()->commit();
+    if (const Composition* composition = pending()) {
+        QInputMethodEvent event;
+        event.setCommitString(composition->m_preedit);
+        QCoreApplication::sendEvent(focused, &event);
+    }
 }
 
 const Composition* Composition::of(const QWidget* editor) {
@@ -46,6 +82,7 @@ bool Composition::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::InputMethod: {
             const auto* im = static_cast<const QInputMethodEvent*>(event);
+            m_preedit = im->preeditString();
             if (im->preeditString().isEmpty()) {
                 m_state = State::Idle;  // committed or cancelled: the editor's text is all
             } else if (!im->commitString().isEmpty() || im->replacementLength() > 0) {

@@ -18,12 +18,19 @@ class Composition : public QObject {
     Q_OBJECT
 public:
     explicit Composition(QWidget* editor);  // watches the editor's events; a child of it
+    ~Composition() override;
 
     bool isActive() const { return m_state != State::Idle; }
     QString settledText() const;
 
     // The composition follower of `editor`, if it has one.
     static const Composition* of(const QWidget* editor);
+
+    // Ends a composition being typed where the focus is by committing it there, as Qt has the
+    // input method do when the focus moves: for a click that changes the note under the
+    // composition without moving the focus (a row of the list, a column title, 天数). Where
+    // the input method does not commit (there is none), the composition's text is committed.
+    static void commitPending();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -41,4 +48,5 @@ private:
     State m_state = State::Idle;
     QString m_textAtStart;
     QString m_textAfterStart;
+    QString m_preedit;
 };
