@@ -101,6 +101,7 @@ BoundGrid::BoundGrid(QWidget* parent) : QTableView(parent) {
     verticalHeader()->setHighlightSections(false);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     viewport()->installEventFilter(this);
+    verticalHeader()->viewport()->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, &BoundGrid::focusMoved);
 }
 
@@ -245,8 +246,15 @@ bool BoundGrid::eventFilter(QObject* watched, QEvent* event) {
     const bool release = event->type() == QEvent::MouseButtonRelease;
     if (!press && !release) return QTableView::eventFilter(watched, event);
     auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->button() != Qt::LeftButton) return QTableView::eventFilter(watched, event);
     QHeaderView* header = horizontalHeader();
+    // A press on a cell or a title moves or sorts the rows, and the grid keeps the focus:
+    // a composition in the cell editor is committed there first, or it would end up in
+    // another row.
+    if (press && (watched == viewport() || watched == header->viewport() ||
+                  watched == verticalHeader()->viewport()))
+        Composition::commitPending();
+    if (watched == verticalHeader()->viewport()) return QTableView::eventFilter(watched, event);
+    if (mouse->button() != Qt::LeftButton) return QTableView::eventFilter(watched, event);
 
     if (watched == header->viewport()) {
         const QPoint at = mouse->position().toPoint();

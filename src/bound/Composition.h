@@ -11,10 +11,14 @@ class QWidget;
 // the composition itself: handed in then, it would store a text the user never had.
 // settledText() is the text as it stands without the composition in progress: the editor's
 // text as it was when the composition began, plus whatever the input method committed since.
+// A composition ends with the input method's last event, or, should the editor drop it
+// without one (no input method to commit it), once the text changes otherwise, a key types
+// into the editor or the editor loses the focus.
 class Composition : public QObject {
     Q_OBJECT
 public:
     explicit Composition(QWidget* editor);  // watches the editor's events; a child of it
+    ~Composition() override;
 
     bool isActive() const { return m_state != State::Idle; }
     QString settledText() const;
@@ -22,11 +26,18 @@ public:
     // The composition follower of `editor`, if it has one.
     static const Composition* of(const QWidget* editor);
 
+    // Ends a composition being typed where the focus is by committing it there, as Qt has the
+    // input method do when the focus moves: for a click that changes the note under the
+    // composition without moving the focus (a row of the list, a column title, 天数). Where
+    // the input method does not commit (there is none), the composition's text is committed.
+    static void commitPending();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QString currentText() const;
+    QString textWithoutSelection() const;  // as the composition's start leaves it
 
     enum class State {
         Idle,
@@ -36,4 +47,6 @@ private:
     QWidget* m_editor;
     State m_state = State::Idle;
     QString m_textAtStart;
+    QString m_textAfterStart;
+    QString m_preedit;
 };

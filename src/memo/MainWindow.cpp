@@ -21,6 +21,7 @@
 #include "bound/BoundLineEdit.h"
 #include "bound/BoundLookupCombo.h"
 #include "bound/BoundMemo.h"
+#include "bound/Composition.h"
 #include "credentials/ChangePasswordDialog.h"
 #include "credentials/ChangeUserNameDialog.h"
 #include "desktop/Desktop.h"
@@ -282,6 +283,9 @@ bool TForm_bwl::eventFilter(QObject* watched, QEvent* event) {
                     m_dayPressed = event->type() == QEvent::MouseButtonPress;
                 } else if (std::exchange(m_dayPressed, false) &&
                            Label_day->rect().contains(mouse->position().toPoint())) {
+                    // The label takes no focus: a composition in the note is committed there
+                    // before the new note takes its place.
+                    Composition::commitPending();
                     desktop::guard([&] { Label_dayClick(); });
                 }
             }

@@ -1,8 +1,11 @@
 #include <functional>
 #include <memory>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QHeaderView>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -48,16 +51,23 @@ public:
 
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::FocusAboutToChange && !m_preedit.isEmpty()) commit(m_preedit);
+        // The program ended the composition itself (it committed it): so does the input method.
+        if (event->type() == QEvent::InputMethod && !m_sending &&
+            static_cast<QInputMethodEvent*>(event)->preeditString().isEmpty())
+            m_preedit.clear();
         return false;
     }
 
 private:
-    static void send(QInputMethodEvent& event) {
+    void send(QInputMethodEvent& event) {
+        m_sending = true;
         if (QObject* target = QGuiApplication::focusObject())
             QCoreApplication::sendEvent(target, &event);
+        m_sending = false;
     }
 
     QString m_preedit;
+    bool m_sending = false;
 };
 
 // The controls a user types text into, each with its way of saving and its stored field.
@@ -248,6 +258,49 @@ private slots:
         QVERIFY2(m_desktop->errors.isEmpty(), qPrintable(m_desktop->errors.join('\n')));
     }
 
+    // A click that changes the note under a composition without moving the focus (another
+    // row of the list, a column title, the 天数 label) first commits the composition into the
+    // note it was typed into; none of it reaches another note.
+    void compositionStaysWithItsNoteWhenAClickChangesTheNote_data() {
+        QTest::addColumn<Control>("control");
+        QTest::addColumn<QString>("click");
+        QTest::newRow("new note's title, another row") << Control::NewNoteTitle << "row";
+        QTest::newRow("new note's title, another row's indicator")
+            << Control::NewNoteTitle << "row indicator";
+        QTest::newRow("note title, the 日期 title") << Control::NoteTitle << "column title";
+        QTest::newRow("note body, 天数") << Control::NoteBody << "天数";
+        QTest::newRow("note title, 天数") << Control::NoteTitle << "天数";
+    }
+    void compositionStaysWithItsNoteWhenAClickChangesTheNote() {
+        QFETCH(Control, control);
+        QFETCH(QString, click);
+        InputMethodStandIn im;
+        const Scene s = scene(control);
+        QVERIFY(s.start);
+        im.compose(QStringLiteral("你好"));
+        BoundGrid* grid = w().DBGrid_bg;
+        if (click.startsWith("row")) {
+            const int row = viewColumn(w().ADOTable_bwl, QStringLiteral("标题")).indexOf(kOldTitle);
+            QVERIFY(row >= 0);
+            const QRect cell = grid->visualRect(grid->model()->index(row, 1));
+            if (click == "row")
+                QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+            else
+                QTest::mouseClick(grid->verticalHeader()->viewport(), Qt::LeftButton, {},
+                                  QPoint(grid->verticalHeader()->width() / 2, cell.center().y()));
+        } else if (click == "column title") {
+            clickTitle(grid, 0);
+        } else {
+            QTest::mouseClick(w().Label_day, Qt::LeftButton);
+        }
+        ctrlS();
+        QCOMPARE(s.stored(), QVariant(QStringLiteral("你好")));
+        QCOMPARE(m_file->scalar(QStringLiteral("SELECT count(*) FROM 备忘录 WHERE instr(标题, "
+                                               "'你好') OR instr(ifnull(内容, ''), '你好')")),
+                 QVariant(1));
+        QVERIFY2(m_desktop->errors.isEmpty(), qPrintable(m_desktop->errors.join('\n')));
+    }
+
     // Ctrl+S while a composition is being typed stores the rest of the note but none of the
     // composition, and leaves it where it is: its result, committed afterwards, lands in the
     // same place and the next Ctrl+S stores it.
@@ -273,6 +326,30 @@ private slots:
         s.save();
         QCOMPARE(s.stored(), QVariant(QStringLiteral("你好")));
         QVERIFY2(m_desktop->errors.isEmpty(), qPrintable(m_desktop->errors.join('\n')));
+    }
+
+    // Without an input method to commit it (the offscreen platform has none), a box drops a
+    // composition by itself when clicked beside it; the keys typed then make the text, and
+    // the text on the screen is what is stored.
+    void aCompositionDroppedByTheBoxLeavesNoTrace_data() {
+        QTest::addColumn<Control>("control");
+        QTest::newRow("note body") << Control::NoteBody;
+        QTest::newRow("search text") << Control::SearchText;
+    }
+    void aCompositionDroppedByTheBoxLeavesNoTrace() {
+        QFETCH(Control, control);
+        InputMethodStandIn im;
+        const Scene s = scene(control);
+        QVERIFY(s.start);
+        im.compose(QStringLiteral("ni hao"));
+        auto* area = qobject_cast<QAbstractScrollArea*>(s.start);
+        QWidget* clicked = area ? area->viewport() : s.start;
+        QTest::mouseClick(clicked, Qt::LeftButton, {},
+                          clicked->rect().bottomRight() - QPoint(3, 3));
+        QCOMPARE(QApplication::focusWidget(), s.start);
+        typeText(s.start, QStringLiteral("ab"));
+        s.save();
+        QCOMPARE(s.stored(), QVariant(QStringLiteral("ab")));
     }
 
     // A search typed through the input method, then Enter, finds the note: the combined
