@@ -15,7 +15,7 @@ public:
     FieldLink& link() { return m_link; }
 
 private:
-    void show();
+    void showFieldItem();  // the item that the field's text names, or none
 
     FieldLink m_link;
 };

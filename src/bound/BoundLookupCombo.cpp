@@ -5,12 +5,12 @@
 BoundLookupCombo::BoundLookupCombo(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
     setMaxVisibleItems(32);
-    m_link.onRecordChanged = [this] { show(true); };
+    m_link.onRecordChanged = [this] { showKeyedRow(true); };
     connect(this, &QComboBox::activated, this, [this](int index) {
         if (m_link.write(itemData(index)))
             emit clicked();
         else
-            show(true);
+            showKeyedRow(true);
     });
 }
 
@@ -41,10 +41,10 @@ void BoundLookupCombo::rebuildItems(bool relocate) {
         }
     }
     blocker.unblock();
-    show(relocate);
+    showKeyedRow(relocate);
 }
 
-void BoundLookupCombo::show(bool relocate) {
+void BoundLookupCombo::showKeyedRow(bool relocate) {
     setEnabled(m_link.isActive());
     const QVariant key = m_link.value();
     const int index = key.isNull() ? -1 : findData(key.toLongLong());

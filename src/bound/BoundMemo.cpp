@@ -1,43 +1,27 @@
 #include "bound/BoundMemo.h"
 
 BoundMemo::BoundMemo(QWidget* parent) : QPlainTextEdit(parent) {
-    m_link.onRecordChanged = [this] { show(); };
-    m_link.onUpdateRecord = [this] { handIn(); };
-    connect(this, &QPlainTextEdit::textChanged, this, &BoundMemo::userEdited);
+    m_link.serveText([this](const QString& text, bool readOnly) { showFieldText(text, readOnly); },
+                     [this] { return toPlainText(); });
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (!m_showing) m_link.textEdited();
+    });
 }
 
 void BoundMemo::bind(Table* table, const QString& field) {
     m_link.bind(table, field);
 }
 
-void BoundMemo::show() {
-    if (m_dirty && m_link.isActive() && m_link.table()->isEditing()) return;
-    m_dirty = false;
-    setReadOnly(!m_link.isActive());
-    const QString text = m_link.value().toString();
+void BoundMemo::showFieldText(const QString& text, bool readOnly) {
+    setReadOnly(readOnly);
     if (text == toPlainText()) return;
     m_showing = true;
     setPlainText(text);
     m_showing = false;
 }
 
-void BoundMemo::userEdited() {
-    if (m_showing || m_dirty) return;
-    m_dirty = true;
-    if (!m_link.edit()) {
-        m_dirty = false;
-        show();
-    }
-}
-
-void BoundMemo::handIn() {
-    if (!m_dirty) return;
-    m_dirty = false;
-    if (m_link.table()->isEditing()) m_link.write(toPlainText());
-}
-
 void BoundMemo::focusOutEvent(QFocusEvent* event) {
-    handIn();
+    m_link.handInText();
     QPlainTextEdit::focusOutEvent(event);
 }
 
