@@ -9,14 +9,13 @@
 
 #include "desktop/Desktop.h"
 #include "desktop/Fonts.h"
-
-const QString Application::kTitle = QStringLiteral("Tarvik备忘录 2.0");
+#include "desktop/ProductTitle.h"
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("tarvik"));
     // The title goes to the error box only: as Qt's application display name, the platform
     // would append it to every window's title.
-    desktop::setApplicationTitle(kTitle);
+    desktop::setApplicationTitle(desktop::kProductTitle);
     setQuitOnLastWindowClosed(false);  // the main window and the login dialog end the program
     setFont(desktop::msSansSerif(11));
     Q_INIT_RESOURCE(tarvik);  // the resources live in a static library

@@ -11,6 +11,4 @@ public:
     Application(int& argc, char** argv);
 
     bool notify(QObject* receiver, QEvent* event) override;
-
-    static const QString kTitle;
 };

@@ -5,9 +5,9 @@
 
 BoundComboBox::BoundComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
-    m_link.onRecordChanged = [this] { show(); };
+    m_link.onRecordChanged = [this] { showFieldItem(); };
     connect(this, &QComboBox::activated, this, [this](int index) {
-        if (!m_link.write(itemText(index))) show();
+        if (!m_link.write(itemText(index))) showFieldItem();
     });
 }
 
@@ -17,7 +17,7 @@ void BoundComboBox::bind(Table* table, const QString& field, const QStringList& 
     m_link.bind(table, field);
 }
 
-void BoundComboBox::show() {
+void BoundComboBox::showFieldItem() {
     setEnabled(m_link.isActive());
     setCurrentIndex(findText(m_link.value().toString(), Qt::MatchExactly));
 }

@@ -21,7 +21,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
-    void show();
+    void showFieldItem();  // the item that the field's text names, or none
 
     FieldLink m_link;
 };

@@ -8,40 +8,24 @@
 
 BoundLineEdit::BoundLineEdit(QWidget* parent)
     : QLineEdit(parent), m_composition(new Composition(this)) {
-    m_link.onRecordChanged = [this] { show(); };
-    m_link.onUpdateRecord = [this] { handIn(); };
-    connect(this, &QLineEdit::textEdited, this, [this] {
-        if (m_dirty) return;
-        m_dirty = true;
-        if (!m_link.edit()) {
-            m_dirty = false;
-            show();
-        }
-    });
+    m_link.serveText([this](const QString& text, bool readOnly) { showFieldText(text, readOnly); },
+                     [this] { return m_composition->settledText(); });
+    connect(this, &QLineEdit::textEdited, this, [this] { m_link.textEdited(); });
 }
 
 void BoundLineEdit::bind(Table* table, const QString& field) {
     m_link.bind(table, field);
 }
 
-void BoundLineEdit::show() {
-    if (m_dirty && m_link.isActive() && m_link.table()->isEditing()) return;
-    m_dirty = false;
-    setReadOnly(!m_link.isActive());
-    const QString text = m_link.value().toString();
+void BoundLineEdit::showFieldText(const QString& text, bool readOnly) {
+    setReadOnly(readOnly);
     // A composition in progress over the field's text stays; setting the text would end it.
     if (m_composition->isActive() && text == m_composition->settledText()) return;
     if (text != this->text()) setText(text);
 }
 
-void BoundLineEdit::handIn() {
-    if (!m_dirty) return;
-    m_dirty = false;
-    if (m_link.table()->isEditing()) m_link.write(m_composition->settledText());
-}
-
 void BoundLineEdit::focusOutEvent(QFocusEvent* event) {
-    handIn();
+    m_link.handInText();
     QLineEdit::focusOutEvent(event);
 }
 

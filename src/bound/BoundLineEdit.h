@@ -25,11 +25,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    void show();
-    void handIn();
+    void showFieldText(const QString& text, bool readOnly);
 
     FieldLink m_link;
     Composition* m_composition;
-    bool m_dirty = false;
     bool m_doubleClicking = false;  // the release that ends a double click is no click
 };

@@ -10,7 +10,7 @@
 BoundLookupCombo::BoundLookupCombo(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
     setMaxVisibleItems(32);
-    m_link.onRecordChanged = [this] { show(true); };
+    m_link.onRecordChanged = [this] { showKeyedRow(true); };
     connect(this, &QComboBox::activated, this, &BoundLookupCombo::choose);
 }
 
@@ -18,7 +18,7 @@ void BoundLookupCombo::choose(int index) {
     if (m_link.write(itemData(index)))
         emit clicked();
     else
-        show(true);
+        showKeyedRow(true);
 }
 
 void BoundLookupCombo::keyPressEvent(QKeyEvent* event) {
@@ -73,10 +73,10 @@ void BoundLookupCombo::rebuildItems(bool relocate) {
         }
     }
     blocker.unblock();
-    show(relocate);
+    showKeyedRow(relocate);
 }
 
-void BoundLookupCombo::show(bool relocate) {
+void BoundLookupCombo::showKeyedRow(bool relocate) {
     setEnabled(m_link.isActive());
     const QVariant key = m_link.value();
     const int index = key.isNull() ? -1 : findData(key.toLongLong());

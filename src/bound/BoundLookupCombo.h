@@ -33,7 +33,8 @@ protected:
 private:
     void choose(int index);
     void rebuildItems(bool relocate);
-    void show(bool relocate);
+    // The list row whose key the field holds; with `relocate`, the list table moves to it.
+    void showKeyedRow(bool relocate);
 
     FieldLink m_link;
     QPointer<Table> m_list;

@@ -24,12 +24,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    void show();
-    void userEdited();
-    void handIn();
+    void showFieldText(const QString& text, bool readOnly);
 
     FieldLink m_link;
     Composition* m_composition;
-    bool m_showing = false;
-    bool m_dirty = false;  // typed text not yet in the field
+    bool m_showing = false;  // the text changes by showFieldText(), not by the user
 };

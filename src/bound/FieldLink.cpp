@@ -52,6 +52,35 @@ bool FieldLink::edit() {
     return ok;
 }
 
+void FieldLink::serveText(std::function<void(const QString&, bool)> showText,
+                          std::function<QString()> typedText) {
+    m_showText = std::move(showText);
+    m_typedText = std::move(typedText);
+    onRecordChanged = [this] { showFieldText(); };
+    onUpdateRecord = [this] { handInText(); };
+}
+
+void FieldLink::showFieldText() {
+    if (m_textPending && isActive() && m_table->isEditing()) return;
+    m_textPending = false;
+    m_showText(value().toString(), !isActive());
+}
+
+void FieldLink::textEdited() {
+    if (m_textPending) return;
+    m_textPending = true;
+    if (!edit()) {
+        m_textPending = false;
+        showFieldText();
+    }
+}
+
+void FieldLink::handInText() {
+    if (!m_textPending) return;
+    m_textPending = false;
+    if (m_table->isEditing()) write(m_typedText());
+}
+
 bool FieldLink::write(const QVariant& value) {
     if (!isActive()) return false;
     bool ok = false;

@@ -35,11 +35,28 @@ public:
     std::function<void()> onRecordChanged;  // the current row, its values or the state changed
     std::function<void()> onUpdateRecord;   // hand in pending text now
 
+    // --- For a control that edits the field as text (BoundMemo, BoundLineEdit). The first
+    // keystroke puts the table into edit state; the typed text reaches the field when the
+    // control loses the focus or the table asks for it, before it posts or moves. While typed
+    // text is pending, the field is not shown over it.
+    //
+    // Makes this link a text control's: `showText` puts the field's text into the control,
+    // read-only when the table is closed; `typedText` reads what the control holds. Takes the
+    // place of onRecordChanged and onUpdateRecord.
+    void serveText(std::function<void(const QString& text, bool readOnly)> showText,
+                   std::function<QString()> typedText);
+    void textEdited();  // the user changed the control's text
+    void handInText();  // the typed text, if any, goes into the field now (focus out)
+
 private:
     void recordChanged();
+    void showFieldText();
 
     QPointer<Table> m_table;
     QString m_field;
     QList<QMetaObject::Connection> m_connections;
+    std::function<void(const QString&, bool)> m_showText;
+    std::function<QString()> m_typedText;
+    bool m_textPending = false;  // typed text not yet in the field
     bool m_wasOpen = false;  // the table was open at the last change
 };

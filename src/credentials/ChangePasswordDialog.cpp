@@ -47,32 +47,24 @@ TForm_xgmm::TForm_xgmm(Table& users, QWidget* parent)
     Edit_qrxmm = edit(QStringLiteral("确认新密码"), 55);
     Edit_qrxmm->setMaxLength(kMaxPasswordLength);
 
-    Button_dl = new QPushButton(QStringLiteral("确定"), this);
-    Button_dl->setFont(controls);
-    Button_dl->setGeometry(80, 81, 60, 25);
-    Button_dl->setDefault(true);
-    Button_qx = new QPushButton(QStringLiteral("取消"), this);
-    Button_qx->setFont(controls);
-    Button_qx->setGeometry(146, 81, 60, 25);
+    const OkCancel buttons = addOkCancel(this, controls, 80, 81);
+    Button_dl = buttons.ok;
+    Button_qx = buttons.cancel;
     setTabOrder(Edit_jmm, Edit_xmm);
     setTabOrder(Edit_xmm, Edit_qrxmm);
     setTabOrder(Edit_qrxmm, Button_dl);
     setTabOrder(Button_dl, Button_qx);
 
-    connect(Button_dl, &QPushButton::clicked, this,
-            [this] { desktop::guard([this] { Button_dlClick(); }); });
-    connect(Button_qx, &QPushButton::clicked, this,
-            [this] { desktop::guard([this] { Button_qxClick(); }); });
+    connectOkCancel(
+        Button_dl, Button_qx, [this] { Button_dlClick(); }, [this] { Button_qxClick(); });
 
     centreOnDesktop(this);
     Edit_jmm->setFocus();
 }
 
 void TForm_xgmm::Button_dlClick() {
-    if (PasswordDigest(Edit_jmm->text()) != ADOTable_yhb.asString(kPassword)) {
-        desktop::showMessage(QStringLiteral("密码错误,请重新输入!"));
-        Edit_jmm->clear();
-        Edit_jmm->setFocus();
+    if (!isAccountPassword(ADOTable_yhb, Edit_jmm->text())) {
+        refusePassword(Edit_jmm);
         return;
     }
     if (Edit_xmm->text() != Edit_qrxmm->text()) {

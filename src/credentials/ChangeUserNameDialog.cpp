@@ -6,14 +6,12 @@
 #include <QPushButton>
 
 #include "credentials/DialogParts.h"
-#include "credentials/PasswordDigest.h"
 #include "desktop/Desktop.h"
 #include "desktop/Fonts.h"
 #include "storage/Table.h"
 
 namespace {
 const QString kUser = QStringLiteral("用户");
-const QString kPassword = QStringLiteral("密码");
 }  // namespace
 
 TForm_xgyhm::TForm_xgyhm(Table& users, QWidget* parent)
@@ -48,22 +46,16 @@ TForm_xgyhm::TForm_xgyhm(Table& users, QWidget* parent)
     Edit_jmm = edit(QStringLiteral("您的密码"), 55);
     maskPassword(Edit_jmm);
 
-    Button_dl = new QPushButton(QStringLiteral("确定"), this);
-    Button_dl->setFont(controls);
-    Button_dl->setGeometry(68, 81, 60, 25);
-    Button_dl->setDefault(true);
-    Button_qx = new QPushButton(QStringLiteral("取消"), this);
-    Button_qx->setFont(controls);
-    Button_qx->setGeometry(134, 81, 60, 25);
+    const OkCancel buttons = addOkCancel(this, controls, 68, 81);
+    Button_dl = buttons.ok;
+    Button_qx = buttons.cancel;
     setTabOrder(Edit_jyhm, Edit_xyhm);
     setTabOrder(Edit_xyhm, Edit_jmm);
     setTabOrder(Edit_jmm, Button_dl);
     setTabOrder(Button_dl, Button_qx);
 
-    connect(Button_dl, &QPushButton::clicked, this,
-            [this] { desktop::guard([this] { Button_dlClick(); }); });
-    connect(Button_qx, &QPushButton::clicked, this,
-            [this] { desktop::guard([this] { Button_qxClick(); }); });
+    connectOkCancel(
+        Button_dl, Button_qx, [this] { Button_dlClick(); }, [this] { Button_qxClick(); });
 
     centreOnDesktop(this);
     Edit_xyhm->setFocus();
@@ -75,10 +67,8 @@ void TForm_xgyhm::FormCreate() {
 }
 
 void TForm_xgyhm::Button_dlClick() {
-    if (PasswordDigest(Edit_jmm->text()) != ADOTable_yhb.asString(kPassword)) {
-        desktop::showMessage(QStringLiteral("密码错误,请重新输入!"));
-        Edit_jmm->clear();
-        Edit_jmm->setFocus();
+    if (!isAccountPassword(ADOTable_yhb, Edit_jmm->text())) {
+        refusePassword(Edit_jmm);
         return;
     }
     ADOTable_yhb.edit();

@@ -8,14 +8,9 @@
 
 #include "Deployment.h"
 #include "credentials/DialogParts.h"
-#include "credentials/PasswordDigest.h"
 #include "desktop/Desktop.h"
 #include "desktop/Fonts.h"
 #include "storage/Table.h"
-
-namespace {
-const QString kWrongPassword = QStringLiteral("密码错误,请重新输入!");
-}
 
 QString TForm_dl::contactMessage() {
     return QStringLiteral("如果重试仍无法进入系统,请联系作者!\n电话:") +
@@ -54,16 +49,15 @@ TForm_dl::TForm_dl(Table& users, QWidget* mainWindow, QWidget* parent)
     setTabOrder(Button_dl, Button_qx);
     setTabOrder(Button_qx, Edit_yhm);
 
-    connect(Button_dl, &QPushButton::clicked, this,
-            [this] { desktop::guard([this] { Button_dlClick(); }); });
-    connect(Button_qx, &QPushButton::clicked, this, [this] { Button_qxClick(); });
+    connectOkCancel(
+        Button_dl, Button_qx, [this] { Button_dlClick(); }, [this] { Button_qxClick(); });
 
     desktop::guard([this] { FormCreate(); });
 }
 
 void TForm_dl::FormCreate() {
     Edit_yhm->setText(ADOTable_yhb.asString(QStringLiteral("用户")));
-    if (PasswordDigest(Edit_mm->text()) == ADOTable_yhb.asString(QStringLiteral("密码"))) {
+    if (isAccountPassword(ADOTable_yhb, Edit_mm->text())) {
         admit();
         return;
     }
@@ -79,13 +73,11 @@ void TForm_dl::admit() {
 }
 
 void TForm_dl::Button_dlClick() {
-    if (PasswordDigest(Edit_mm->text()) == ADOTable_yhb.asString(QStringLiteral("密码"))) {
+    if (isAccountPassword(ADOTable_yhb, Edit_mm->text())) {
         admit();
         return;
     }
-    desktop::showMessage(kWrongPassword);
-    Edit_mm->clear();
-    Edit_mm->setFocus();
+    refusePassword(Edit_mm);
     if (++FailCount > 3) {
         desktop::showMessage(contactMessage());
         FailCount = 0;

@@ -27,6 +27,7 @@
 #include "desktop/Desktop.h"
 #include "desktop/Fonts.h"
 #include "desktop/LongWork.h"
+#include "desktop/ProductTitle.h"
 #include "groups/GroupManager.h"
 #include "memo/ColumnCaptions.h"
 #include "memo/NoteListMenu.h"
@@ -107,7 +108,7 @@ TForm_bwl::TForm_bwl(MemoSetup setup, QWidget* parent)
     , ADOTable_zhdfz(ADOConnection_bwl, QStringLiteral("分组"))
     , ADOQuery(ADOConnection_bwl)
     , m_setup(std::move(setup)) {
-    setWindowTitle(QStringLiteral("Tarvik备忘录 2.0"));
+    setWindowTitle(desktop::kProductTitle);
     setFont(desktop::msSansSerif(11));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);

@@ -6,7 +6,7 @@
 
 #include "storage/Connection.h"
 #include "storage/DataError.h"
-#include "storage/QuotedIdentifier.h"
+#include "storage/Statement.h"
 
 namespace {
 
@@ -32,18 +32,7 @@ const char* const kIndexes[] = {
 };
 
 void insertSeedRow(Connection& connection, const SeedRow& row) {
-    QStringList columns;
-    QStringList marks;
-    QVariantList values;
-    for (auto it = row.values.cbegin(); it != row.values.cend(); ++it) {
-        columns.append(quotedIdentifier(it.key()));
-        marks.append(QStringLiteral("?"));
-        values.append(it.value());
-    }
-    connection.execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                           .arg(quotedIdentifier(row.table), columns.join(QLatin1Char(',')),
-                                marks.join(QLatin1Char(','))),
-                       values);
+    connection.execute(insertSql(row.table, row.values.keys()), row.values.values());
 }
 
 }  // namespace
@@ -55,11 +44,13 @@ void createDataFile(const QString& path, const QByteArray& key, const QList<Seed
         Connection connection;
         connection.create(building, key);
         try {
-            connection.execute(QStringLiteral("BEGIN"));
-            for (const char* statement : kSchema) connection.execute(QString::fromUtf8(statement));
-            for (const char* statement : kIndexes) connection.execute(QString::fromUtf8(statement));
-            for (const SeedRow& row : seed) insertSeedRow(connection, row);
-            connection.execute(QStringLiteral("COMMIT"));
+            connection.transaction([&] {
+                for (const char* statement : kSchema)
+                    connection.execute(QString::fromUtf8(statement));
+                for (const char* statement : kIndexes)
+                    connection.execute(QString::fromUtf8(statement));
+                for (const SeedRow& row : seed) insertSeedRow(connection, row);
+            });
         } catch (...) {
             connection.close();
             QFile::remove(building);

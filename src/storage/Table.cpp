@@ -203,21 +203,13 @@ void Table::runWrite(const QString& sql, const std::vector<int>& fields,
 
 void Table::writeInsert() {
     QStringList columns;
-    QStringList marks;
     std::vector<int> fields;
     for (int i = 0; i < m_fields.names.size(); ++i) {
         if (!m_assigned[size_t(i)]) continue;
-        columns.append(quotedIdentifier(m_fields.names[i]));
-        marks.append(QStringLiteral("?"));
+        columns.append(m_fields.names[i]);
         fields.push_back(i);
     }
-    const QString sql =
-        columns.isEmpty()
-            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quotedIdentifier(m_tableName))
-            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                  .arg(quotedIdentifier(m_tableName), columns.join(QLatin1Char(',')),
-                       marks.join(QLatin1Char(',')));
-    runWrite(sql, fields, std::nullopt);
+    runWrite(insertSql(m_tableName, columns), fields, std::nullopt);
     m_view[size_t(m_position)] =
         m_rows->addPosted(sqlite3_last_insert_rowid(m_connection.handle()), m_buffer);
 }
