@@ -1,3 +1,4 @@
+// TForm_gy, the about box (关于): the product line and the maker's contact lines.
 #pragma once
 
 #include <QDialog>

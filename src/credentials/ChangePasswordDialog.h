@@ -1,3 +1,4 @@
+// TForm_xgmm, the change-password dialog (密码): replaces the account password.
 #pragma once
 
 #include <QDialog>

@@ -1,3 +1,4 @@
+// TForm_xgyhm, the change-user-name dialog (用户): renames the account.
 #pragma once
 
 #include <QDialog>

@@ -1,3 +1,4 @@
+// TForm_dl, the login dialog: asks for the account password before the main window shows.
 #pragma once
 
 #include <QDialog>

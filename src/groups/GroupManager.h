@@ -1,3 +1,4 @@
+// TForm_fz, the group manager (分组): adds, deletes, renames and reorders groups.
 #pragma once
 
 #include <QDialog>

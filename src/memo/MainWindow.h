@@ -1,3 +1,4 @@
+// TForm_bwl, the main window: the notes of a group or search, the note being edited, the toolbar.
 #pragma once
 
 #include <QByteArray>

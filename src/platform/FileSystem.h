@@ -13,4 +13,20 @@ void replaceFile(const QString& from, const QString& to);
 // needs to be told.
 void syncFolder(const QString& folder);
 
+// The operations above as a replaceable part: the program uses the system's own, and a test
+// installs others that fail on request, as the storage fault tests do.
+class FileOperations {
+public:
+    virtual ~FileOperations() = default;
+    virtual void replaceFile(const QString& from, const QString& to) = 0;
+    virtual void syncFolder(const QString& folder) = 0;
+};
+
+// The operating system's own operations.
+FileOperations& systemFileOperations();
+
+// Makes replaceFile() and syncFolder() use `operations` (not owned) from now on, on every
+// thread; nullptr puts the system's own back.
+void installFileOperations(FileOperations* operations);
+
 }  // namespace platform

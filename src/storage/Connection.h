@@ -12,8 +12,9 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include "storage/Statement.h"  // statements are made on a connection: users need both
+
 struct sqlite3;
-struct sqlite3_stmt;
 
 // One open, keyed data file. Every table cursor and statement of a window works through one
 // Connection; closing it closes them all (they listen to aboutToClose).
@@ -78,36 +79,3 @@ private:
     // Per table, the rows changed and the count of m_ownChanges at their last change.
     QHash<QString, std::unordered_map<qint64, quint64>> m_changedRows;
 };
-
-// A prepared statement on an open connection. Values come and go as QVariant: null, integer,
-// real, text or bytes.
-class Statement {
-public:
-    Statement(const Connection& connection, const QString& sql);
-    ~Statement();
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    void bind(int position, const QVariant& value);  // position counts from 1; bytes as a blob
-    void bindText(int position, const QByteArray& utf8);
-    void bindAll(const QVariantList& values);
-    // Advances to the next row; false when the statement is done. Throws DataError on failure.
-    bool step();
-    void reset();
-
-    int columnCount() const;
-    QString columnName(int index) const;
-    QString columnDeclaredType(int index) const;  // as written in the table's definition
-    QVariant column(int index) const;
-    // As column(), but text comes as its UTF-8 bytes, without converting it.
-    QVariant columnRaw(int index) const;
-    qint64 columnInt(int index) const;
-    QString columnText(int index) const;
-
-private:
-    sqlite3* m_db;
-    sqlite3_stmt* m_stmt = nullptr;
-};
-
-// Raises DataError with the engine's current message for `db`.
-[[noreturn]] void throwEngineError(sqlite3* db);

@@ -5,6 +5,7 @@
 #include "storage/Connection.h"
 #include "storage/DataError.h"
 #include "storage/QuotedIdentifier.h"
+#include "storage/Statement.h"
 
 namespace {
 

@@ -6,30 +6,41 @@
 #include <QString>
 #include <QVariant>
 
-#include "storage/Table.h"
+// The kinds of field a table cursor tells apart, from the types its table's definition declares.
+enum class FieldType { Integer, Text, Boolean, DateTime };
 
 // How a table cursor keeps values: integers and Booleans as integers, text and dates as the
 // UTF-8 bytes the engine hands out, so that reading a table converts nothing and the contains
 // rule works on the bytes directly.
 namespace stored {
 
-inline Table::FieldType typeFromDeclaration(const QString& declared) {
+inline FieldType typeFromDeclaration(const QString& declared) {
     const QString type = declared.toUpper();
-    if (type.contains(QLatin1String("BOOL"))) return Table::FieldType::Boolean;
+    if (type.contains(QLatin1String("BOOL"))) return FieldType::Boolean;
     if (type.contains(QLatin1String("DATE")) || type.contains(QLatin1String("TIME")))
-        return Table::FieldType::DateTime;
-    if (type.contains(QLatin1String("INT"))) return Table::FieldType::Integer;
-    return Table::FieldType::Text;
+        return FieldType::DateTime;
+    if (type.contains(QLatin1String("INT"))) return FieldType::Integer;
+    return FieldType::Text;
 }
 
-inline bool isText(Table::FieldType type) {
-    return type == Table::FieldType::Text || type == Table::FieldType::DateTime;
+inline bool isText(FieldType type) {
+    return type == FieldType::Text || type == FieldType::DateTime;
 }
 
 inline QString displayed(const QVariant& value) {
     return value.typeId() == QMetaType::QByteArray ? QString::fromUtf8(value.toByteArray())
                                                    : value.toString();
 }
+
+// The stored form of `value` for a field of `type`: null stays null; an integer or a Boolean
+// becomes a number (a Boolean read from 0/1/any integer or "true"/"false" in any letter case),
+// a date the ISO text of DateText.h read from a date, a date-time or text the user could
+// type (blank text is null), and text its UTF-8 bytes. Throws DataError ("'x' is not a valid
+// integer value", ...) for a value that does not read as the type.
+QVariant fromValue(FieldType type, const QVariant& value);
+
+// A stored value as the cursor hands it out: text and dates as QString, the rest as stored.
+QVariant toPublic(FieldType type, const QVariant& stored);
 
 // The UTF-8 bytes of a stored value; `scratch` holds them when they must be made.
 inline std::string_view textBytes(const QVariant& value, QByteArray& scratch) {

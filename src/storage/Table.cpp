@@ -7,8 +7,8 @@
 #include "storage/Connection.h"
 #include "storage/DataError.h"
 #include "storage/DateText.h"
-#include "storage/DeferredReader.h"
 #include "storage/QuotedIdentifier.h"
+#include "storage/Statement.h"
 #include "storage/StoredValue.h"
 
 namespace {
@@ -23,7 +23,7 @@ Table::Table(Connection& connection, QString tableName, QObject* parent)
     : QObject(parent), m_connection(connection), m_tableName(std::move(tableName)) {
     connect(&m_connection, &Connection::aboutToClose, this, [this] {
         close();
-        m_kept.reset();  // its rows belong to a connection that is going away
+        m_rows.reset();  // they belong to a connection that is going away
     });
 }
 
@@ -31,11 +31,11 @@ Table::~Table() = default;
 
 void Table::open() {
     if (isOpen()) return;
-    if (!reopenKept()) readAll();
+    if (!reopenKept()) readRows();
     // Validate the remembered filter and sort against the fields before showing the rows.
-    auto compiledFilter = compile(m_filter);
+    auto compiledFilter = compileFilter(m_filter, m_fields);
     const QString sort = QString(m_indexFieldNames).replace(QLatin1Char(';'), QLatin1Char(','));
-    compileSort(sort);
+    compileSort(sort, m_fields);
     resetView([&] {
         m_compiledFilter = std::move(compiledFilter);
         m_sort = sort;
@@ -50,13 +50,7 @@ void Table::close() {
     if (!isOpen()) return;
     resetView([&] {
         m_state = State::Inactive;
-        // The rows are kept: reopening reads again only what changed meanwhile.
-        m_kept = Kept{std::move(m_rows),  std::move(m_reader),        std::move(m_fetched),
-                      std::move(m_stale), std::move(m_collationKeys), m_stamp};
-        m_collationKeys.clear();
-        m_rows.clear();
-        m_fetched.clear();
-        m_stale.clear();
+        // The rows stay: reopening reads again only what changed meanwhile.
         m_view.clear();
         m_buffer.clear();
         m_assigned.clear();
@@ -71,28 +65,29 @@ void Table::requireOpen() const {
         throw DataError(QStringLiteral("Cannot perform this operation on a closed dataset"));
 }
 
-int Table::fieldIndex(const QString& field) const {
-    return int(m_fieldNames.indexOf(field));
+void Table::readRows() {
+    m_rows.reset();  // its reader stops before another starts
+    m_fields = TableFields::read(m_connection, m_tableName, m_deferredName);
+    m_rows.emplace(m_connection, m_fields);
 }
 
-int Table::requireField(const QString& field) const {
-    const int index = fieldIndex(field);
-    if (index < 0) throw DataError(QStringLiteral("Field '%1' not found").arg(field));
-    return index;
-}
-
-QVariant Table::publicValue(int fieldIndex, const QVariant& stored) const {
-    if (stored.typeId() == QMetaType::QByteArray && stored::isText(fieldType(fieldIndex)))
-        return QString::fromUtf8(*static_cast<const QByteArray*>(stored.constData()));
-    return stored;
+bool Table::reopenKept() {
+    if (!m_rows) return false;
+    try {
+        if (m_rows->refresh()) return true;
+    } catch (...) {
+        m_rows.reset();  // partly brought up to date
+        throw;
+    }
+    return false;
 }
 
 QVariant Table::value(const QString& field) const {
     requireOpen();
     const int index = requireField(field);
-    if (isEditing()) return publicValue(index, m_buffer[size_t(index)]);
+    if (isEditing()) return stored::toPublic(fieldType(index), m_buffer[size_t(index)]);
     if (m_position < 0 || m_view.empty()) return {};
-    return publicValue(index, cell(m_view[size_t(m_position)], index));
+    return stored::toPublic(fieldType(index), cell(m_view[size_t(m_position)], index));
 }
 
 qint64 Table::asInteger(const QString& field) const {
@@ -118,51 +113,11 @@ QDateTime Table::asDateTime(const QString& field) const {
     return v.isNull() ? QDateTime() : dateTimeFromStored(v.toString());
 }
 
-QVariant Table::toStored(int fieldIndex, const QVariant& value) const {
-    if (value.isNull()) return {};
-    const QString text = value.toString();
-    switch (fieldType(fieldIndex)) {
-        case FieldType::Integer: {
-            if (value.typeId() == QMetaType::Bool) return qint64(value.toBool());
-            bool ok = false;
-            const qint64 number = text.trimmed().toLongLong(&ok);
-            if (!ok) throw DataError(QStringLiteral("'%1' is not a valid integer value").arg(text));
-            return number;
-        }
-        case FieldType::Boolean: {
-            if (value.typeId() == QMetaType::Bool) return qint64(value.toBool());
-            bool ok = false;
-            const qint64 number = text.trimmed().toLongLong(&ok);
-            if (ok) return qint64(number != 0);
-            if (text.trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-                return qint64(1);
-            if (text.trimmed().compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
-                return qint64(0);
-            throw DataError(QStringLiteral("'%1' is not a valid boolean value").arg(text));
-        }
-        case FieldType::DateTime: {
-            if (value.typeId() == QMetaType::QDateTime)
-                return storedDateText(value.toDateTime()).toUtf8();
-            if (value.typeId() == QMetaType::QDate)
-                return storedDateText(value.toDate().startOfDay()).toUtf8();
-            if (text.trimmed().isEmpty()) return {};
-            const auto parsed = parseDateTimeText(text);
-            if (!parsed)
-                throw DataError(QStringLiteral("'%1' is not a valid date and time").arg(text));
-            return storedDateText(*parsed).toUtf8();
-        }
-        case FieldType::Text:
-            break;
-    }
-    if (value.typeId() == QMetaType::QByteArray) return value;
-    return text.toUtf8();
-}
-
 void Table::setValue(const QString& field, const QVariant& value) {
     requireOpen();
     const int index = requireField(field);
     if (!isEditing()) notEditing();
-    m_buffer[size_t(index)] = toStored(index, value);
+    m_buffer[size_t(index)] = stored::fromValue(fieldType(index), value);
     m_assigned[size_t(index)] = true;
     m_modified = true;
     emit rowChanged(m_position);
@@ -170,14 +125,14 @@ void Table::setValue(const QString& field, const QVariant& value) {
 
 QVariant Table::viewValue(int position, int fieldIndex) const {
     if (position < 0 || position >= viewSize() || fieldIndex < 0 ||
-        fieldIndex >= m_fieldNames.size())
+        fieldIndex >= m_fields.names.size())
         return {};
     const int row = m_view[size_t(position)];
     if ((position == m_position && isEditing()) || row == kInsertSlot)
         return size_t(fieldIndex) < m_buffer.size()
-                   ? publicValue(fieldIndex, m_buffer[size_t(fieldIndex)])
+                   ? stored::toPublic(fieldType(fieldIndex), m_buffer[size_t(fieldIndex)])
                    : QVariant();
-    return publicValue(fieldIndex, cell(row, fieldIndex));
+    return stored::toPublic(fieldType(fieldIndex), cell(row, fieldIndex));
 }
 
 void Table::edit() {
@@ -188,9 +143,9 @@ void Table::edit() {
         return;
     }
     const int row = m_view[size_t(m_position)];
-    m_buffer.resize(m_fieldNames.size());
-    for (int f = 0; f < m_fieldNames.size(); ++f) m_buffer[size_t(f)] = cell(row, f);
-    m_assigned.assign(m_fieldNames.size(), false);
+    m_buffer.resize(m_fields.names.size());
+    for (int f = 0; f < m_fields.names.size(); ++f) m_buffer[size_t(f)] = cell(row, f);
+    m_assigned.assign(m_fields.names.size(), false);
     m_modified = false;
     m_state = State::Edit;
     emit stateChanged();
@@ -200,11 +155,20 @@ void Table::edit() {
 void Table::insert() {
     requireOpen();
     checkBrowseMode();
-    const int at = std::max(0, m_position);
+    addNewRow(std::max(0, m_position));
+}
+
+void Table::append() {
+    requireOpen();
+    checkBrowseMode();
+    addNewRow(viewSize());
+}
+
+void Table::addNewRow(int at) {
     emit rowAboutToBeInserted(at);
     m_view.insert(m_view.begin() + at, kInsertSlot);
-    m_buffer.assign(m_fieldNames.size(), QVariant());
-    m_assigned.assign(m_fieldNames.size(), false);
+    m_buffer.assign(m_fields.names.size(), QVariant());
+    m_assigned.assign(m_fields.names.size(), false);
     m_modified = false;
     m_state = State::Insert;
     m_position = at;
@@ -214,21 +178,11 @@ void Table::insert() {
     emit currentChanged();
 }
 
-void Table::append() {
-    requireOpen();
-    checkBrowseMode();
-    const int at = viewSize();
-    emit rowAboutToBeInserted(at);
-    m_view.push_back(kInsertSlot);
-    m_buffer.assign(m_fieldNames.size(), QVariant());
-    m_assigned.assign(m_fieldNames.size(), false);
-    m_modified = false;
-    m_state = State::Insert;
-    m_position = at;
-    m_eof = m_bof = false;
-    emit rowInserted(at);
-    emit stateChanged();
-    emit currentChanged();
+void Table::removeFromView(int at) {
+    emit rowAboutToBeRemoved(at);
+    m_view.erase(m_view.begin() + at);
+    m_position = std::min(at, viewSize() - 1);
+    emit rowRemoved(at);
 }
 
 void Table::runWrite(const QString& sql, const std::vector<int>& fields,
@@ -251,9 +205,9 @@ void Table::writeInsert() {
     QStringList columns;
     QStringList marks;
     std::vector<int> fields;
-    for (int i = 0; i < m_fieldNames.size(); ++i) {
+    for (int i = 0; i < m_fields.names.size(); ++i) {
         if (!m_assigned[size_t(i)]) continue;
-        columns.append(quotedIdentifier(m_fieldNames[i]));
+        columns.append(quotedIdentifier(m_fields.names[i]));
         marks.append(QStringLiteral("?"));
         fields.push_back(i);
     }
@@ -264,38 +218,29 @@ void Table::writeInsert() {
                   .arg(quotedIdentifier(m_tableName), columns.join(QLatin1Char(',')),
                        marks.join(QLatin1Char(',')));
     runWrite(sql, fields, std::nullopt);
-
-    Row row;
-    row.rowid = sqlite3_last_insert_rowid(m_connection.handle());
-    row.values = m_buffer;
-    row.ownDeferred = true;
-    m_rows.push_back(std::move(row));
-    m_view[size_t(m_position)] = int(m_rows.size()) - 1;
+    m_view[size_t(m_position)] =
+        m_rows->addPosted(sqlite3_last_insert_rowid(m_connection.handle()), m_buffer);
 }
 
 void Table::writeUpdate() {
-    Row& row = m_rows[size_t(m_view[size_t(m_position)])];
+    const int rowIndex = m_view[size_t(m_position)];
     QStringList assignments;
     std::vector<int> fields;
-    for (int i = 0; i < m_fieldNames.size(); ++i) {
+    for (int i = 0; i < m_fields.names.size(); ++i) {
         if (!m_assigned[size_t(i)]) continue;
-        assignments.append(quotedIdentifier(m_fieldNames[i]) + QStringLiteral("=?"));
+        assignments.append(quotedIdentifier(m_fields.names[i]) + QStringLiteral("=?"));
         fields.push_back(i);
     }
     if (!assignments.isEmpty()) {
         runWrite(QStringLiteral("UPDATE %1 SET %2 WHERE rowid=?")
                      .arg(quotedIdentifier(m_tableName), assignments.join(QLatin1Char(','))),
-                 fields, row.rowid);
+                 fields, m_rows->row(rowIndex).rowid);
         if (sqlite3_changes(m_connection.handle()) == 0)
             throw DataError(QStringLiteral(
                 "Row cannot be located for updating. Some values may have been changed since "
                 "it was last read"));
     }
-    // Only the assigned fields were written; the others keep the snapshot's values.
-    for (size_t i = 0; i < m_buffer.size(); ++i)
-        if (m_assigned[i]) row.values[i] = m_buffer[i];
-    forgetCollationKeys(m_view[size_t(m_position)]);
-    if (m_deferred >= 0 && m_assigned[size_t(m_deferred)]) row.ownDeferred = true;
+    m_rows->updatePosted(rowIndex, m_buffer, m_assigned);
 }
 
 void Table::post() {
@@ -313,11 +258,8 @@ void Table::post() {
     m_buffer.clear();
     m_assigned.clear();
     const int posted = m_position;
-    if (!meetsFilter(m_view[size_t(posted)])) {
-        emit rowAboutToBeRemoved(posted);
-        m_view.erase(m_view.begin() + posted);
-        m_position = std::min(posted, viewSize() - 1);
-        emit rowRemoved(posted);
+    if (!meetsFilter(*m_rows, m_view[size_t(posted)], m_compiledFilter)) {
+        removeFromView(posted);
         emit currentChanged();
     } else {
         emit rowChanged(posted);
@@ -335,11 +277,7 @@ void Table::leaveEditing() {
     m_buffer.clear();
     m_assigned.clear();
     if (was == State::Insert) {
-        const int at = m_position;
-        emit rowAboutToBeRemoved(at);
-        m_view.erase(m_view.begin() + at);
-        m_position = std::min(at, viewSize() - 1);
-        emit rowRemoved(at);
+        removeFromView(m_position);
         emit currentChanged();
     } else {
         emit rowChanged(m_position);
@@ -361,23 +299,19 @@ void Table::remove() {
     if (m_view.empty())
         throw DataError(QStringLiteral("Cannot perform this operation on an empty dataset"));
     emit updateRecord();
-    Row& row = m_rows[size_t(m_view[size_t(m_position)])];
+    const int rowIndex = m_view[size_t(m_position)];
     m_connection.execute(
         QStringLiteral("DELETE FROM %1 WHERE rowid=?").arg(quotedIdentifier(m_tableName)),
-        {row.rowid});
-    row.deleted = true;
+        {m_rows->row(rowIndex).rowid});
+    m_rows->markDeleted(rowIndex);
     if (isEditing()) {
         m_state = State::Browse;
         m_modified = false;
         m_buffer.clear();
         m_assigned.clear();
     }
-    const int at = m_position;
-    emit rowAboutToBeRemoved(at);
-    m_view.erase(m_view.begin() + at);
-    m_position = std::min(at, viewSize() - 1);
+    removeFromView(m_position);
     m_eof = m_bof = m_view.empty();
-    emit rowRemoved(at);
     emit stateChanged();
     emit currentChanged();
 }
@@ -449,7 +383,7 @@ void Table::moveTo(int position) {
 bool Table::locate(const QString& field, const QVariant& value) {
     requireOpen();
     const int index = requireField(field);
-    const QVariant wanted = toStored(index, value);
+    const QVariant wanted = stored::fromValue(fieldType(index), value);
     checkBrowseMode();
     for (int p = 0; p < viewSize(); ++p) {
         const QVariant v = viewValue(p, index);
@@ -469,4 +403,16 @@ int Table::recordNumber() const {
 
 int Table::recordCount() const {
     return int(m_view.size()) - (m_state == State::Insert ? 1 : 0);
+}
+
+bool Table::deferredPending() const {
+    return m_rows && m_rows->deferredPending();
+}
+
+std::pair<qint64, qint64> Table::deferredRead() const {
+    return m_rows ? m_rows->deferredRead() : std::pair<qint64, qint64>{0, 0};
+}
+
+void Table::waitForDeferred(const std::function<void(qint64 read, qint64 total)>& progress) const {
+    if (m_rows) m_rows->waitForDeferred(progress);
 }

@@ -1,14 +1,10 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <optional>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include <QCollatorSortKey>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -17,11 +13,9 @@
 
 #include "storage/Connection.h"
 #include "storage/Filter.h"
-#include "storage/SortOrder.h"
-
-class DeferredReader;
-class TextMatcher;
-class Statement;
+#include "storage/RowSelection.h"
+#include "storage/RowSnapshot.h"
+#include "storage/StoredValue.h"
 
 // A cursor over one table of the data file: a static snapshot of all its rows in stored
 // (rowid) order, narrowed by a filter and ordered by a sort, with one current row.
@@ -52,7 +46,7 @@ class Table : public QObject {
     Q_OBJECT
 public:
     enum class State { Inactive, Browse, Edit, Insert };
-    enum class FieldType { Integer, Text, Boolean, DateTime };
+    using FieldType = ::FieldType;
 
     Table(Connection& connection, QString tableName, QObject* parent = nullptr);
     ~Table() override;
@@ -81,9 +75,9 @@ public:
     bool isModified() const { return m_modified; }
 
     // --- Fields of the current row. A name the table lacks throws "Field '%s' not found".
-    QStringList fieldNames() const { return m_fieldNames; }
-    int fieldIndex(const QString& field) const;  // -1 when absent
-    FieldType fieldType(int index) const { return m_fieldTypes[size_t(index)]; }
+    QStringList fieldNames() const { return m_fields.names; }
+    int fieldIndex(const QString& field) const { return m_fields.indexOf(field); }  // -1: absent
+    FieldType fieldType(int index) const { return m_fields.types[size_t(index)]; }
 
     QVariant value(const QString& field) const;        // null when the view is empty
     qint64 asInteger(const QString& field) const;      // null reads as 0
@@ -162,71 +156,32 @@ signals:
     void updateRecord();
 
 private:
-    struct Row {
-        qint64 rowid = 0;
-        std::vector<QVariant> values;  // the deferred field's slot is used once ownDeferred
-        bool deleted = false;
-        bool ownDeferred = false;  // the deferred value was written here (posted rows)
-    };
-    struct CompiledCondition {
-        Condition::Test test;
-        std::vector<int> fields;
-        QVariant operand;
-        std::shared_ptr<const TextMatcher> matcher;  // for Contains
-    };
     static constexpr int kInsertSlot = -1;
 
     void requireOpen() const;
-    int requireField(const QString& field) const;
-    // A stored value of row `rowIndex` (an index into m_rows).
-    const QVariant& cell(int rowIndex, int field) const;
-    void readAllDeferred();
-    const QCollatorSortKey& collationKey(int rowIndex, int field) const;
-    void forgetCollationKeys(int rowIndex);
-    void sortView(const std::vector<SortKey>& keys);
-    void readAll();
+    int requireField(const QString& field) const { return m_fields.require(field); }
+    // A stored value of row `rowIndex` (an index into the snapshot).
+    const QVariant& cell(int rowIndex, int field) const { return m_rows->cell(rowIndex, field); }
+    void readRows();
     bool reopenKept();
-    QString readColumns() const;
-    void readRow(const Statement& statement, Row& row) const;
-    bool needsDeferred(const std::vector<CompiledCondition>& filter, const QString& sort) const;
     void setPosition(int position);
-    std::vector<CompiledCondition> compile(const Filter& filter) const;
-    std::vector<SortKey> compileSort(const QString& sort) const;
-    bool meetsFilter(int rowIndex) const;
     void rebuildView();
     void resetView(const std::function<void()>& change);
-    QVariant toStored(int fieldIndex, const QVariant& value) const;
-    QVariant publicValue(int fieldIndex, const QVariant& stored) const;
     void runWrite(const QString& sql, const std::vector<int>& fields, std::optional<qint64> rowid);
     void writeInsert();
     void writeUpdate();
+    void addNewRow(int at);
+    void removeFromView(int at);
     void leaveEditing();
 
     Connection& m_connection;
     QString m_tableName;
-    QStringList m_fieldNames;
-    std::vector<FieldType> m_fieldTypes;
     QString m_deferredName;
-    int m_deferred = -1;
-    std::unique_ptr<DeferredReader> m_reader;
-    mutable std::unordered_map<int, QVariant> m_fetched;  // deferred values read one by one
-    mutable std::unordered_set<int> m_stale;  // rows whose deferred value changed since read
-    // Per text field, the collation key of each row, made when first sorted by.
-    mutable std::unordered_map<int, std::vector<std::optional<QCollatorSortKey>>> m_collationKeys;
-    Connection::ChangeStamp m_stamp;  // when the rows were read
-    // A closed table's rows, for reopening without reading the whole table again.
-    struct Kept {
-        std::vector<Row> rows;
-        std::unique_ptr<DeferredReader> reader;
-        std::unordered_map<int, QVariant> fetched;
-        std::unordered_set<int> stale;
-        std::unordered_map<int, std::vector<std::optional<QCollatorSortKey>>> collationKeys;
-        Connection::ChangeStamp stamp;
-    };
-    std::optional<Kept> m_kept;
+    TableFields m_fields;  // as last read
+    // The rows. A closed cursor keeps them: reopening reads again only what changed meanwhile.
+    std::optional<RowSnapshot> m_rows;
 
     State m_state = State::Inactive;
-    std::vector<Row> m_rows;  // snapshot in stored order, then rows posted since
     std::vector<int> m_view;  // indexes into m_rows, kInsertSlot for a row being inserted
     int m_position = -1;
     bool m_eof = true;
@@ -237,7 +192,7 @@ private:
     bool m_modified = false;
 
     Filter m_filter;
-    std::vector<CompiledCondition> m_compiledFilter;
+    CompiledFilter m_compiledFilter;
     QString m_sort;
     QString m_indexFieldNames;
     std::function<void()> m_beforePost;

@@ -1,5 +1,7 @@
 #include "FaultyStorage.h"
 
+#include <stdexcept>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +11,7 @@
 #include <sqlite3.h>
 
 #include "desktop/LongWork.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -222,6 +225,23 @@ int vfsCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* now) {
 
 sqlite3_vfs g_vfs{};
 
+// The platform's file operations, failing like the VFS's own. A folder sync cannot fail: the
+// program asks for it as a courtesy to the disk and goes on whatever it says.
+class FaultyFileOperations : public platform::FileOperations {
+public:
+    void replaceFile(const QString& from, const QString& to) override {
+        if (fails(FaultyStorage::Replace))
+            throw std::runtime_error(
+                QStringLiteral("Could not replace '%1': %2")
+                    .arg(to, QString::fromUtf8(sqlite3_errstr(errorFor(FaultyStorage::Replace))))
+                    .toStdString());
+        platform::systemFileOperations().replaceFile(from, to);
+    }
+    void syncFolder(const QString& folder) override {
+        platform::systemFileOperations().syncFolder(folder);
+    }
+};
+
 }  // namespace
 
 FaultyStorage::FaultyStorage() {
@@ -247,10 +267,13 @@ FaultyStorage::FaultyStorage() {
     g_vfs.xCurrentTimeInt64 = vfsCurrentTimeInt64;
     g_storage = this;
     QCOMPARE(sqlite3_vfs_register(&g_vfs, 1), SQLITE_OK);
+    m_files = std::make_unique<FaultyFileOperations>();
+    platform::installFileOperations(m_files.get());
 }
 
 FaultyStorage::~FaultyStorage() {
     disarm();
+    platform::installFileOperations(nullptr);
     sqlite3_vfs_unregister(&g_vfs);
     sqlite3_vfs_register(m_previous, 1);
     g_storage = nullptr;
@@ -371,8 +394,9 @@ int FaultyStorage::errorFor(Operation kind) const {
 
 QString FaultyStorage::describe(unsigned operations, int error) {
     static const QList<std::pair<unsigned, const char*>> names{
-        {Read, "read"},          {Write, "write"}, {Sync, "sync"},     {Truncate, "truncate"},
-        {FileSize, "file size"}, {Open, "open"},   {Delete, "delete"}, {Access, "access"}};
+        {Read, "read"},         {Write, "write"},        {Sync, "sync"},
+        {Truncate, "truncate"}, {FileSize, "file size"}, {Open, "open"},
+        {Delete, "delete"},     {Access, "access"},      {Replace, "replace"}};
     QStringList parts;
     for (const auto& [bit, name] : names)
         if (operations & bit) parts << QString::fromLatin1(name);

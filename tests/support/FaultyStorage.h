@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -10,12 +11,16 @@
 #include <QString>
 
 struct sqlite3_vfs;
+namespace platform {
+class FileOperations;
+}
 
 // Storage that fails on request: an SQLite VFS that wraps the default one and, once armed,
 // makes the Nth counted operation fail with the given error code (SQLITE_IOERR, SQLITE_FULL)
 // as a failing disk would. It is registered as the default VFS for its lifetime, so every
-// connection opened meanwhile, the program's own included, goes through it. Only tests link
-// it; the program never does.
+// connection opened meanwhile, the program's own included, goes through it; and it stands in
+// for the platform's file operations, so that the replace that ends a compaction can fail too.
+// Only tests link it; the program never does.
 //
 // Only operations on the thread that armed it, or on a thread doing its long work (see
 // desktop::runLongWork), are counted and failed, so that a run is repeatable even while another
@@ -36,8 +41,9 @@ public:
         Open = 1u << 5,
         Delete = 1u << 6,
         Access = 1u << 7,
+        Replace = 1u << 8,  // putting one file in another's place (platform::replaceFile)
         // Everything that is neither reading, writing nor syncing a file's contents.
-        FileOperations = Truncate | FileSize | Open | Delete | Access,
+        FileOperations = Truncate | FileSize | Open | Delete | Access | Replace,
         Any = Read | Write | Sync | FileOperations,
     };
 
@@ -81,6 +87,7 @@ public:
 
 private:
     sqlite3_vfs* m_previous = nullptr;
+    std::unique_ptr<platform::FileOperations> m_files;
     std::atomic<unsigned> m_operations{0};
     std::atomic<int> m_failAt{0};
     std::atomic<int> m_error{0};

@@ -1,0 +1,207 @@
+#include "storage/RowSnapshot.h"
+
+#include <algorithm>
+
+#include <QCollator>
+#include <QLocale>
+
+#include "storage/DataError.h"
+#include "storage/DeferredReader.h"
+#include "storage/QuotedIdentifier.h"
+#include "storage/Statement.h"
+
+TableFields TableFields::read(const Connection& connection, const QString& table,
+                              const QString& deferredName) {
+    TableFields fields;
+    fields.table = table;
+    // The table's own definition names the fields and their types.
+    Statement definition(connection,
+                         QStringLiteral("SELECT * FROM %1").arg(quotedIdentifier(table)));
+    for (int c = 0; c < definition.columnCount(); ++c) {
+        fields.names.append(definition.columnName(c));
+        fields.types.push_back(stored::typeFromDeclaration(definition.columnDeclaredType(c)));
+    }
+    fields.deferred = int(fields.names.indexOf(deferredName));
+    return fields;
+}
+
+int TableFields::require(const QString& name) const {
+    const int index = indexOf(name);
+    if (index < 0) throw DataError(QStringLiteral("Field '%1' not found").arg(name));
+    return index;
+}
+
+RowSnapshot::RowSnapshot(const Connection& connection, TableFields fields)
+    : m_connection(connection), m_fields(std::move(fields)) {
+    const Connection::ChangeStamp stamp = m_connection.changeStamp();
+    Statement select(m_connection, QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
+                                       .arg(readColumns(), quotedIdentifier(m_fields.table)));
+    while (select.step()) {
+        Row row;
+        row.rowid = select.columnInt(0);
+        readRow(select, row);
+        m_rows.push_back(std::move(row));
+    }
+    m_stamp = stamp;
+    if (m_fields.deferred >= 0 && !m_rows.empty()) {
+        std::vector<qint64> rowids;
+        rowids.reserve(m_rows.size());
+        for (const Row& row : m_rows) rowids.push_back(row.rowid);
+        m_reader = std::make_unique<DeferredReader>(
+            m_connection, m_fields.table, m_fields.names[m_fields.deferred], std::move(rowids));
+    }
+}
+
+RowSnapshot::~RowSnapshot() = default;
+
+QString RowSnapshot::readColumns() const {
+    QStringList columns;
+    for (int c = 0; c < m_fields.names.size(); ++c)
+        if (c != m_fields.deferred) columns.append(quotedIdentifier(m_fields.names[c]));
+    return columns.join(QLatin1Char(','));
+}
+
+void RowSnapshot::readRow(const Statement& statement, Row& row) const {
+    row.values.resize(m_fields.names.size());
+    for (int c = 0, column = 1; c < m_fields.names.size(); ++c)
+        row.values[size_t(c)] = c == m_fields.deferred ? QVariant() : statement.columnRaw(column++);
+    row.ownDeferred = false;
+    row.deleted = false;
+}
+
+bool RowSnapshot::refresh() {
+    // Rows changed through this connection since the snapshot are read again; anything else
+    // (another program's change, too many changed rows) means reading the whole table.
+    const auto changed = m_connection.changedRows(m_fields.table, m_stamp);
+    if (!changed || changed->size() > m_rows.size() / 4 + 64) return false;
+    const Connection::ChangeStamp stamp = m_connection.changeStamp();
+    Statement one(m_connection, QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid=?")
+                                    .arg(readColumns(), quotedIdentifier(m_fields.table)));
+    for (const qint64 rowid : *changed) {
+        one.reset();
+        one.bind(1, rowid);
+        const bool exists = one.step();
+        const auto at = std::lower_bound(m_rows.begin(), m_rows.end(), rowid,
+                                         [](const Row& row, qint64 id) { return row.rowid < id; });
+        const int index = int(at - m_rows.begin());
+        if (at != m_rows.end() && at->rowid == rowid) {
+            forgetCollationKeys(index);
+            if (exists)
+                readRow(one, *at);
+            else
+                at->deleted = true;
+        } else if (exists) {
+            // Rows stay in rowid order and keep their places, which the reader counts by.
+            if (at != m_rows.end()) return false;
+            Row row;
+            row.rowid = rowid;
+            readRow(one, row);
+            m_rows.push_back(std::move(row));
+        }
+        m_fetched.erase(index);
+        m_stale.insert(index);
+    }
+    m_stamp = stamp;
+    return true;
+}
+
+const QVariant& RowSnapshot::cell(int rowIndex, int field) const {
+    const Row& row = m_rows[size_t(rowIndex)];
+    if (field != m_fields.deferred || row.ownDeferred) return row.values[size_t(field)];
+    if (!m_fetched.empty())
+        if (const auto found = m_fetched.find(rowIndex); found != m_fetched.end())
+            return found->second;
+    if (m_reader && m_reader->has(size_t(rowIndex)) &&
+        (m_stale.empty() || !m_stale.count(rowIndex)))
+        return m_reader->value(size_t(rowIndex));
+    QVariant value;
+    try {
+        Statement one(m_connection, QStringLiteral("SELECT %1 FROM %2 WHERE rowid=?")
+                                        .arg(quotedIdentifier(m_fields.names[field]),
+                                             quotedIdentifier(m_fields.table)));
+        one.bind(1, row.rowid);
+        if (one.step()) value = one.columnRaw(0);
+    } catch (const DataError&) {
+        // Shown as empty; the next access tries again.
+        static const QVariant kNone;
+        return kNone;
+    }
+    m_stale.erase(rowIndex);
+    return m_fetched.emplace(rowIndex, value).first->second;
+}
+
+bool RowSnapshot::deferredPending() const {
+    return m_reader && !m_reader->finished();
+}
+
+std::pair<qint64, qint64> RowSnapshot::deferredRead() const {
+    if (!m_reader) return {0, 0};
+    return {qint64(m_reader->readCount()), qint64(m_reader->size())};
+}
+
+void RowSnapshot::waitForDeferred(
+    const std::function<void(qint64 read, qint64 total)>& progress) const {
+    if (!m_reader) return;
+    m_reader->waitForAll([&](size_t read, size_t total) {
+        if (progress) progress(qint64(read), qint64(total));
+    });
+}
+
+void RowSnapshot::readAllDeferred() {
+    if (m_fields.deferred < 0) return;
+    const bool complete = !m_reader || m_reader->waitForAll();
+    const size_t read = m_reader ? m_reader->readCount() : 0;
+    if (complete && m_stale.size() < 64 &&
+        read == std::min(m_rows.size(), m_reader ? m_reader->size() : 0))
+        return;
+    // Values the reader missed or that changed since: read them here, in one pass.
+    Statement all(m_connection, QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
+                                    .arg(quotedIdentifier(m_fields.names[m_fields.deferred]),
+                                         quotedIdentifier(m_fields.table)));
+    size_t next = 0;
+    while (all.step() && next < m_rows.size()) {
+        const qint64 rowid = all.columnInt(0);
+        while (next < m_rows.size() && m_rows[next].rowid < rowid) ++next;
+        if (next < m_rows.size() && m_rows[next].rowid == rowid) {
+            const bool missing = !m_reader || !m_reader->has(next) || m_stale.count(int(next));
+            if (missing && !m_rows[next].ownDeferred && !m_fetched.count(int(next)))
+                m_fetched.emplace(int(next), all.columnRaw(1));
+            ++next;
+        }
+    }
+    m_stale.clear();
+}
+
+const QCollatorSortKey& RowSnapshot::collationKey(int rowIndex, int field) const {
+    // Pinyin order for Chinese; keys are kept, since making them is the costly part of a sort.
+    static const QCollator collator{QLocale(QLocale::Chinese, QLocale::China)};
+    auto& keys = m_collationKeys[field];
+    if (keys.size() < m_rows.size()) keys.resize(m_rows.size());
+    auto& key = keys[size_t(rowIndex)];
+    if (!key) key = collator.sortKey(stored::displayed(cell(rowIndex, field)));
+    return *key;
+}
+
+void RowSnapshot::forgetCollationKeys(int rowIndex) {
+    for (auto& [field, keys] : m_collationKeys)
+        if (size_t(rowIndex) < keys.size()) keys[size_t(rowIndex)].reset();
+}
+
+int RowSnapshot::addPosted(qint64 rowid, std::vector<QVariant> values) {
+    Row row;
+    row.rowid = rowid;
+    row.values = std::move(values);
+    row.ownDeferred = true;
+    m_rows.push_back(std::move(row));
+    return size() - 1;
+}
+
+void RowSnapshot::updatePosted(int rowIndex, const std::vector<QVariant>& values,
+                               const std::vector<bool>& assigned) {
+    Row& row = m_rows[size_t(rowIndex)];
+    // Only the assigned fields were written; the others keep the snapshot's values.
+    for (size_t i = 0; i < values.size(); ++i)
+        if (assigned[i]) row.values[i] = values[i];
+    forgetCollationKeys(rowIndex);
+    if (m_fields.deferred >= 0 && assigned[size_t(m_fields.deferred)]) row.ownDeferred = true;
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <QCollatorSortKey>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include "storage/Connection.h"
+#include "storage/StoredValue.h"
+
+class DeferredReader;
+
+// A table's fields, as its definition names and types them.
+struct TableFields {
+    QString table;
+    QStringList names;
+    std::vector<FieldType> types;
+    int deferred = -1;  // the field whose values are read after the rows; -1 for none
+
+    // The fields of `table`; `deferredName` names the field read after the rows (none when the
+    // table lacks it).
+    static TableFields read(const Connection& connection, const QString& table,
+                            const QString& deferredName);
+    int indexOf(const QString& name) const { return int(names.indexOf(name)); }
+    // As indexOf(), but throws "Field '%s' not found" for a name the table lacks.
+    int require(const QString& name) const;
+};
+
+// The rows of one table as a cursor holds them: every row as read at one moment, in stored
+// (rowid) order, followed by the rows posted through the cursor since. Beside the rows it owns
+// what is made from them: the deferred field's values (read by a background reader, or one by
+// one when asked for before it reached them), which of those changed since, the collation keys
+// made for sorting, and the change stamp of the moment the rows were read.
+//
+// A row keeps its index for the snapshot's life: a deleted row stays, marked.
+class RowSnapshot {
+public:
+    struct Row {
+        qint64 rowid = 0;
+        std::vector<QVariant> values;  // the deferred field's slot is used once ownDeferred
+        bool deleted = false;
+        bool ownDeferred = false;  // the deferred value was written here (posted rows)
+    };
+
+    // Reads every row of the table but the deferred field, whose values a reader of their own
+    // starts reading now.
+    RowSnapshot(const Connection& connection, TableFields fields);
+    ~RowSnapshot();  // stops the reader
+    RowSnapshot(const RowSnapshot&) = delete;
+    RowSnapshot& operator=(const RowSnapshot&) = delete;
+
+    // Brings the snapshot up to date by reading again the rows changed through its connection
+    // since it was made or last brought up to date. False when that cannot be told (another
+    // program changed the file, too many rows changed); the snapshot is then of no further use.
+    bool refresh();
+
+    const TableFields& fields() const { return m_fields; }
+    int size() const { return int(m_rows.size()); }
+    const Row& row(int index) const { return m_rows[size_t(index)]; }
+
+    // A stored value. A deferred value the reader has not reached yet is read at once (and
+    // shows as null when that fails; the next call tries again).
+    const QVariant& cell(int rowIndex, int field) const;
+    // Makes every deferred value available at once, for a filter or a sort on the field.
+    void readAllDeferred();
+    // Whether the reader is still reading deferred values; how many it has read, of how many.
+    bool deferredPending() const;
+    std::pair<qint64, qint64> deferredRead() const;
+    // Blocks until the reader has read every deferred value, telling `progress` now and then
+    // how many it has. May be called from another thread while this one only reads.
+    void waitForDeferred(const std::function<void(qint64 read, qint64 total)>& progress) const;
+    // The collation key of a text field's value, made when first asked for.
+    const QCollatorSortKey& collationKey(int rowIndex, int field) const;
+
+    // A row inserted through the cursor, with the values it was written with; its index.
+    int addPosted(qint64 rowid, std::vector<QVariant> values);
+    // A row updated through the cursor: the `assigned` fields were written with `values`.
+    void updatePosted(int rowIndex, const std::vector<QVariant>& values,
+                      const std::vector<bool>& assigned);
+    void markDeleted(int rowIndex) { m_rows[size_t(rowIndex)].deleted = true; }
+
+private:
+    QString readColumns() const;
+    void readRow(const Statement& statement, Row& row) const;
+    void forgetCollationKeys(int rowIndex);
+
+    const Connection& m_connection;
+    const TableFields m_fields;
+    std::vector<Row> m_rows;
+    std::unique_ptr<DeferredReader> m_reader;
+    mutable std::unordered_map<int, QVariant> m_fetched;  // deferred values read one by one
+    mutable std::unordered_set<int> m_stale;  // rows whose deferred value changed since read
+    // Per text field, the collation key of each row, made when first sorted by.
+    mutable std::unordered_map<int, std::vector<std::optional<QCollatorSortKey>>> m_collationKeys;
+    Connection::ChangeStamp m_stamp;  // when the rows were read
+};
