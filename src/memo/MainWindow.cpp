@@ -286,7 +286,9 @@ void TForm_bwl::FormCreate() {
 
 void TForm_bwl::openRoutine() {
     m_connected = false;
-    openDataFile(ADOConnection_bwl, dataFilePath(), m_setup.databaseKey, m_setup.firstRunRows);
+    // Open already when compaction has opened it ahead.
+    if (!ADOConnection_bwl.isOpen())
+        openDataFile(ADOConnection_bwl, dataFilePath(), m_setup.databaseKey, m_setup.firstRunRows);
     for (Table* table :
          {&ADOTable_yhb, &ADOTable_chshh, &ADOTable_bwl, &ADOTable_fz, &ADOTable_zhdfz})
         table->open();
@@ -663,6 +665,7 @@ void TForm_bwl::Button_ysClick() {
             [&](desktop::WorkProgress& progress) {
                 compactDataFile(path, temporary, key,
                                 [&](qint64 done, qint64 total) { progress.report(done, total); });
+                readAhead();
             });
     } catch (...) {
         // The original file is still in place: go back to it, then report the failure.
@@ -670,6 +673,16 @@ void TForm_bwl::Button_ysClick() {
         throw;
     }
     FormCreate();
+}
+
+void TForm_bwl::readAhead() {
+    // A head start for the opening routine, off the window's thread: the connection and the
+    // notes. When it fails, the opening routine tries again and reports what fails.
+    try {
+        openDataFile(ADOConnection_bwl, dataFilePath(), m_setup.databaseKey, m_setup.firstRunRows);
+        ADOTable_bwl.readAhead();
+    } catch (const std::exception&) {
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

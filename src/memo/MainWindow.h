@@ -144,6 +144,9 @@ private:
     void addNote(int daysAhead);
     // Returns once every note's body has been read, which a search of the bodies needs.
     void waitForBodies();
+    // After a compaction, on the thread that compacted: opens the connection and reads the
+    // notes for the opening routine.
+    void readAhead();
     void FormPaint();
     void scheduleMidnight();
     void applyWordWrap();

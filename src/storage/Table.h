@@ -68,6 +68,11 @@ public:
 
     void open();
     void close();
+    // Reads the rows of a closed table now, with what showing them will take (the collation
+    // keys of the remembered sort; every deferred value when the remembered filter or sort
+    // reads the field), so that the next open() only shows them. May run on another thread
+    // while this one leaves the table alone.
+    void readAhead();
     bool isOpen() const { return m_state != State::Inactive; }
     State state() const { return m_state; }
     bool isEditing() const { return m_state == State::Edit || m_state == State::Insert; }
