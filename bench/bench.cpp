@@ -25,6 +25,7 @@
 
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "Deployment.h"
 #include "Notebook.h"
@@ -370,8 +371,9 @@ int main(int argc, char** argv) {
     }
     const qint64 middle = middleRowid(data);
     const Figure bodiesFloorFigure = measure(runs, nullptr, [&] { bodiesFloor(data, middle); });
+    // Each copy starts on a settled disk: what the one before wrote is on it.
     const Figure compactionFloorFigure = measure(
-        runs, nullptr, [&] { compactionFloor(data, work.filePath(QStringLiteral("floor.da_"))); });
+        runs, ::sync, [&] { compactionFloor(data, work.filePath(QStringLiteral("floor.da_"))); });
     QFile::remove(work.filePath(QStringLiteral("floor.da_")));
     out << "text-bytes\t" << textBytes << '\n';
     StallMeter meter;
@@ -482,7 +484,14 @@ int main(int argc, char** argv) {
         dialog.Button_fhClick();
     });
     print(QStringLiteral("close group manager"), groupManager);
-    const Figure compaction = measure(runs, nullptr, [&] { w.Button_ysClick(); });
+    // As a user compacts: with the bodies read, on a settled disk.
+    const Figure compaction = measure(
+        runs,
+        [&] {
+            w.ADOTable_bwl.waitForDeferred();
+            ::sync();
+        },
+        [&] { w.Button_ysClick(); });
     print(QStringLiteral("compaction"), compaction, QStringLiteral("sqlcipher_export"),
           &compactionFloorFigure);
 

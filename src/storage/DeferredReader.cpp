@@ -93,14 +93,15 @@ void DeferredReader::run(Part& part, const QString& path, const QByteArray& key)
             batch.bind(2, m_rowids[part.end - 1]);
             qint64 last = m_rowids[next] - 1;
             int rows = 0;
-            while (batch.step()) {
+            while (!m_stop && batch.step()) {
                 last = batch.columnInt(0);
                 while (next < part.end && m_rowids[next] < last) ++next;  // deleted meanwhile
                 if (next < part.end && m_rowids[next] == last)
                     m_values[next++] = batch.columnRaw(1);
                 ++rows;
             }
-            batch.reset();  // ends this batch's read, so a writer can go on
+            batch.reset();      // ends this batch's read, so a writer can go on
+            if (m_stop) break;  // the values of this batch are not all settled
             if (rows < kBatch)
                 next = part.end;  // nothing more in the part's range
             else
