@@ -391,34 +391,8 @@ int main(int argc, char** argv) {
         runs, [&] { window.reset(); }, startWindow);
     print(QStringLiteral("start-up"), startup, QStringLiteral("open-floor"), &openFloorFigure);
 
-    // From the start until every body is read, the window serving its events once it shows;
-    // the stalls counted are those after it showed.
-    const Figure bodiesRead = measure(
-        runs, [&] { window.reset(); },
-        [&] {
-            startWindow();
-            g_meter->start();
-            while (window->ADOTable_bwl.deferredPending())
-                QCoreApplication::processEvents(QEventLoop::AllEvents |
-                                                QEventLoop::WaitForMoreEvents);
-        });
-    print(QStringLiteral("start-up to bodies read"), bodiesRead,
-          QStringLiteral("bodies on both cores"), &bodiesFloorFigure);
-
     const qint64 rareGroup = groupOfFirstRare(data);
-    // A body search given the moment the window shows, while the bodies are still being read.
-    const Figure coldSearch = measure(
-        runs,
-        [&] {
-            window.reset();
-            startWindow();
-            pickGroup(*window, rareGroup);
-            setSearch(*window, QStringLiteral("内容"), bench::kRareChinese);
-        },
-        [&] { window->DBEdit_ssnrClick(); });
-    print(QStringLiteral("search body in group, typed at once (few)"), coldSearch,
-          QStringLiteral("bodies on both cores"), &bodiesFloorFigure);
-    window->ADOTable_bwl.waitForDeferred();
+    window->ADOTable_bwl.waitForDeferred();  // the searches below find the bodies read
 
     TForm_bwl& w = *window;
     const qint64 otherGroup = rareGroup == 1 ? 2 : 1;
@@ -495,8 +469,37 @@ int main(int argc, char** argv) {
     print(QStringLiteral("compaction"), compaction, QStringLiteral("sqlcipher_export"),
           &compactionFloorFigure);
 
+    // The memory of one session, before the windows below read every body again and again.
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
+
+    // From the start until every body is read, the window serving its events once it shows;
+    // the stalls counted are those after it showed.
+    const Figure bodiesRead = measure(
+        runs, [&] { window.reset(); },
+        [&] {
+            startWindow();
+            g_meter->start();
+            while (window->ADOTable_bwl.deferredPending())
+                QCoreApplication::processEvents(QEventLoop::AllEvents |
+                                                QEventLoop::WaitForMoreEvents);
+        });
+    print(QStringLiteral("start-up to bodies read"), bodiesRead,
+          QStringLiteral("bodies on both cores"), &bodiesFloorFigure);
+
+    // A body search given the moment the window shows, while the bodies are still being read.
+    const Figure coldSearch = measure(
+        runs,
+        [&] {
+            window.reset();
+            startWindow();
+            pickGroup(*window, rareGroup);
+            setSearch(*window, QStringLiteral("内容"), bench::kRareChinese);
+        },
+        [&] { window->DBEdit_ssnrClick(); });
+    print(QStringLiteral("search body in group, typed at once (few)"), coldSearch,
+          QStringLiteral("bodies on both cores"), &bodiesFloorFigure);
+
     out << "peak-rss-kb\t" << usage.ru_maxrss << '\n';
     return 0;
 }
