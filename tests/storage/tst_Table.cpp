@@ -237,6 +237,34 @@ private slots:
         QCOMPARE(titles(*m_notes), (QStringList{"三", "一", "做"}));
     }
 
+    // Dates sort as their stored text, whatever its form, with no date first.
+    void datesSortAsTheirStoredText_data() {
+        QTest::addColumn<QStringList>("dates");  // of the notes 四, 五, 六
+        QTest::addColumn<QString>("sort");
+        QTest::addColumn<QStringList>("order");
+        const QStringList apart{"2024-05-02T10:00:01", "2024-05-02T10:00:00",
+                                "2024-05-02T09:59:59"};
+        QTest::newRow("a second apart")
+            << apart << "日期 ASC" << QStringList{"空", "六", "五", "四"};
+        QTest::newRow("descending") << apart << "日期 DESC" << QStringList{"四", "五", "六", "空"};
+        QTest::newRow("other forms among them")
+            << QStringList{"2024-5-2", "2024-05-03T00:00:00", "2024-05-02 08:00"} << "日期 ASC"
+            << QStringList{"空", "六", "五", "四"};
+    }
+    void datesSortAsTheirStoredText() {
+        QFETCH(QStringList, dates);
+        QFETCH(QString, sort);
+        QFETCH(QStringList, order);
+        for (int i = 0; i < 3; ++i)
+            m_file->addNote(QStringList{"四", "五", "六"}[i], QString(), 7, dates[i]);
+        m_file->execute(QStringLiteral("INSERT INTO 备忘录 (标题, 分组) VALUES ('空', 7)"));
+        m_notes->close();
+        m_notes->open();
+        m_notes->setFilter(Filter::where(Filter::equals(QStringLiteral("分组"), 7)));
+        m_notes->setSort(sort);
+        QCOMPARE(viewColumn(*m_notes, kTitle), order);
+    }
+
     void sortStringsAreReadLeniently() {
         m_file->addNote(QStringLiteral("一"), QString(), 9, "2024-01-01T00:00:00");
         m_notes->close();
