@@ -286,6 +286,7 @@ void TForm_bwl::FormCreate() {
 
 void TForm_bwl::openRoutine() {
     m_connected = false;
+    m_bodiesHurried = false;
     // Open already when compaction has opened it ahead.
     if (!ADOConnection_bwl.isOpen())
         openDataFile(ADOConnection_bwl, dataFilePath(), m_setup.databaseKey, m_setup.firstRunRows);
@@ -427,6 +428,11 @@ void TForm_bwl::FormResize() {
 void TForm_bwl::paintEvent(QPaintEvent* event) {
     FormPaint();
     QWidget::paintEvent(event);
+    if (!m_bodiesHurried) {
+        // The window is up: the notes' bodies may now have both cores.
+        m_bodiesHurried = true;
+        QTimer::singleShot(0, this, [this] { ADOTable_bwl.hurryDeferred(); });
+    }
 }
 
 void TForm_bwl::FormPaint() {

@@ -161,4 +161,5 @@ private:
     bool m_connected = false;
     bool GroupView = false;
     QTimer* m_midnight = nullptr;
+    bool m_bodiesHurried = false;  // since the notes were last opened
 };

@@ -77,6 +77,8 @@ public:
     // Blocks until the reader has read every deferred value, telling `progress` now and then
     // how many it has. May be called from another thread while this one only reads.
     void waitForDeferred(const std::function<void(qint64 read, qint64 total)>& progress) const;
+    // Has the deferred values still to come read on every core from now on.
+    void hurryDeferred() const;
     // The collation key of a text field's value, made when first asked for.
     const QCollatorSortKey& collationKey(int rowIndex, int field) const;
 

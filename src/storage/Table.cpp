@@ -429,3 +429,7 @@ std::pair<qint64, qint64> Table::deferredRead() const {
 void Table::waitForDeferred(const std::function<void(qint64 read, qint64 total)>& progress) const {
     if (m_rows) m_rows->waitForDeferred(progress);
 }
+
+void Table::hurryDeferred() const {
+    if (m_rows) m_rows->hurryDeferred();
+}

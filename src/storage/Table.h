@@ -64,6 +64,9 @@ public:
     // no more, telling `progress` now and then how many are. May be called from another
     // thread, as long as this one only reads the table meanwhile.
     void waitForDeferred(const std::function<void(qint64 read, qint64 total)>& progress = {}) const;
+    // Has the values still to come read on every core from now on, which a wait for them does
+    // by itself.
+    void hurryDeferred() const;
     Connection& connection() const { return m_connection; }
 
     void open();

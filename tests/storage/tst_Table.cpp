@@ -1,8 +1,15 @@
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+
 #include "DataFixture.h"
 #include "storage/Connection.h"
 #include "storage/DataError.h"
+#include "storage/DeferredReader.h"
 #include "storage/Query.h"
 #include "storage/Table.h"
 
@@ -48,6 +55,7 @@ private slots:
         m_notes->open();
     }
     void cleanup() {
+        DeferredReader::setBatchHook(nullptr);
         m_notes.reset();
         m_connection.reset();
         m_file.reset();
@@ -392,20 +400,36 @@ private slots:
 
     void aDeferredFieldReadsLikeAnyOther_data() {
         QTest::addColumn<int>("rows");
-        QTest::newRow("several batches") << 1500;
-        QTest::newRow("two parts read at once") << 5000;
+        QTest::addColumn<bool>("hurried");
+        QTest::addColumn<int>("threads");
+        QTest::newRow("several batches") << 1500 << false << 1;
+        QTest::newRow("hurried: two halves at once") << 5000 << true << 2;
     }
     void aDeferredFieldReadsLikeAnyOther() {
         QFETCH(int, rows);
+        QFETCH(bool, hurried);
+        QFETCH(int, threads);
         m_connection->execute(QStringLiteral("BEGIN"));
         for (int i = 0; i < rows; ++i)
             m_connection->execute(
                 QStringLiteral("INSERT INTO 备忘录 (标题, 内容, 分组) VALUES (?, ?, 4)"),
                 {QStringLiteral("n%1").arg(i), QStringLiteral("body %1").arg(i)});
         m_connection->execute(QStringLiteral("COMMIT"));
+        // The reading threads, and the first batch held until the reader has been hurried.
+        std::mutex mutex;
+        std::set<std::thread::id> readers;
+        std::atomic<bool> go{!hurried};
+        DeferredReader::setBatchHook([&] {
+            for (int i = 0; i < 60000 && !go; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::lock_guard lock(mutex);
+            readers.insert(std::this_thread::get_id());
+        });
         Table notes(*m_connection, QStringLiteral("备忘录"));
         notes.setDeferredField(QStringLiteral("内容"));
         notes.open();
+        if (hurried) notes.hurryDeferred();
+        go = true;
         QCOMPARE(notes.asString(QStringLiteral("内容")), QStringLiteral("body one"));
         notes.last();
         QCOMPARE(notes.asString(QStringLiteral("内容")), QStringLiteral("body %1").arg(rows - 1));
@@ -417,6 +441,8 @@ private slots:
         notes.setFilter(Filter());
         QCOMPARE(viewColumn(notes, QStringLiteral("内容")).mid(0, 2),
                  (QStringList{"body one", "body two"}));
+        std::lock_guard lock(mutex);
+        QCOMPARE(int(readers.size()), threads);
     }
 
     void aPostedDeferredValueIsKeptAndStored() {
