@@ -484,8 +484,9 @@ int main(int argc, char** argv) {
     }
     const qint64 middle = middleRowid(data);
     const Figure bodiesFloorFigure = measure(runs, nullptr, [&] { bodiesFloor(data, middle); });
+    // Each copy starts on a settled disk: what the one before wrote is on it.
     const Figure compactionFloorFigure = measure(
-        runs, nullptr, [&] { compactionFloor(data, work.filePath(QStringLiteral("floor.da_"))); });
+        runs, ::sync, [&] { compactionFloor(data, work.filePath(QStringLiteral("floor.da_"))); });
     QFile::remove(work.filePath(QStringLiteral("floor.da_")));
     out << "text-bytes\t" << textBytes << '\n';
     StallMeter meter;
@@ -503,34 +504,8 @@ int main(int argc, char** argv) {
         runs, [&] { window.reset(); }, startWindow);
     print(QStringLiteral("start-up"), startup, QStringLiteral("open-floor"), &openFloorFigure);
 
-    // From the start until every body is read, the window serving its events once it shows;
-    // the stalls counted are those after it showed.
-    const Figure bodiesRead = measure(
-        runs, [&] { window.reset(); },
-        [&] {
-            startWindow();
-            g_meter->start();
-            while (window->ADOTable_bwl.deferredPending())
-                QCoreApplication::processEvents(QEventLoop::AllEvents |
-                                                QEventLoop::WaitForMoreEvents);
-        });
-    print(QStringLiteral("start-up to bodies read"), bodiesRead,
-          QStringLiteral("bodies on both cores"), &bodiesFloorFigure);
-
     const qint64 rareGroup = groupOfFirstRare(data);
-    // A body search given the moment the window shows, while the bodies are still being read.
-    const Figure coldSearch = measure(
-        runs,
-        [&] {
-            window.reset();
-            startWindow();
-            pickGroup(*window, rareGroup);
-            setSearch(*window, QStringLiteral("内容"), bench::kRareChinese);
-        },
-        [&] { window->DBEdit_ssnrClick(); });
-    print(QStringLiteral("search body in group, typed at once (few)"), coldSearch,
-          QStringLiteral("bodies on both cores"), &bodiesFloorFigure);
-    window->ADOTable_bwl.waitForDeferred();
+    window->ADOTable_bwl.waitForDeferred();  // the searches below find the bodies read
 
     TForm_bwl& w = *window;
     const qint64 otherGroup = rareGroup == 1 ? 2 : 1;
@@ -596,11 +571,19 @@ int main(int argc, char** argv) {
         dialog.Button_fhClick();
     });
     print(QStringLiteral("close group manager"), groupManager);
-    const Figure compaction = measure(runs, nullptr, [&] { w.Button_ysClick(); });
+    // As a user compacts: with the bodies read, on a settled disk.
+    const Figure compaction = measure(
+        runs,
+        [&] {
+            w.ADOTable_bwl.waitForDeferred();
+            ::sync();
+        },
+        [&] { w.Button_ysClick(); });
     print(QStringLiteral("compaction"), compaction, QStringLiteral("sqlcipher_export"),
           &compactionFloorFigure);
     measureBackup(runs, setup, window);
 
+    // The memory of one session, before the windows below read every body again and again.
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const long browsingPeak = usage.ru_maxrss;
@@ -657,7 +640,36 @@ int main(int argc, char** argv) {
           &copyFloor);
 
     getrusage(RUSAGE_SELF, &usage);
+    const long transferPeak = usage.ru_maxrss;
+
+    // From the start until every body is read, the window serving its events once it shows;
+    // the stalls counted are those after it showed.
+    const Figure bodiesRead = measure(
+        runs, [&] { window.reset(); },
+        [&] {
+            startWindow();
+            g_meter->start();
+            while (window->ADOTable_bwl.deferredPending())
+                QCoreApplication::processEvents(QEventLoop::AllEvents |
+                                                QEventLoop::WaitForMoreEvents);
+        });
+    print(QStringLiteral("start-up to bodies read"), bodiesRead,
+          QStringLiteral("bodies on both cores"), &bodiesFloorFigure);
+
+    // A body search given the moment the window shows, while the bodies are still being read.
+    const Figure coldSearch = measure(
+        runs,
+        [&] {
+            window.reset();
+            startWindow();
+            pickGroup(*window, rareGroup);
+            setSearch(*window, QStringLiteral("内容"), bench::kRareChinese);
+        },
+        [&] { window->DBEdit_ssnrClick(); });
+    print(QStringLiteral("search body in group, typed at once (few)"), coldSearch,
+          QStringLiteral("bodies on both cores"), &bodiesFloorFigure);
+
     out << "peak-rss-kb\t" << browsingPeak << '\n';
-    out << "transfer-peak-rss-kb\t" << usage.ru_maxrss << '\n';
+    out << "transfer-peak-rss-kb\t" << transferPeak << '\n';
     return 0;
 }

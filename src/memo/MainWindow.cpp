@@ -311,7 +311,10 @@ void TForm_bwl::FormCreate() {
 
 void TForm_bwl::openRoutine() {
     m_connected = false;
-    openDataFile(ADOConnection_bwl, dataFilePath(), m_setup.databaseKey, m_setup.firstRunRows);
+    m_bodiesHurried = false;
+    // Open already when compaction has opened it ahead.
+    if (!ADOConnection_bwl.isOpen())
+        openDataFile(ADOConnection_bwl, dataFilePath(), m_setup.databaseKey, m_setup.firstRunRows);
     // The program's own start, not the reopening after compaction.
     if (!std::exchange(m_openedOnce, true)) beginDailyBackup();
     for (Table* table :
@@ -456,6 +459,11 @@ void TForm_bwl::FormResize() {
 void TForm_bwl::paintEvent(QPaintEvent* event) {
     FormPaint();
     QWidget::paintEvent(event);
+    if (!m_bodiesHurried) {
+        // The window is up: the notes' bodies may now have both cores.
+        m_bodiesHurried = true;
+        QTimer::singleShot(0, this, [this] { ADOTable_bwl.hurryDeferred(); });
+    }
 }
 
 void TForm_bwl::FormPaint() {
@@ -681,6 +689,7 @@ void TForm_bwl::Button_ysClick() {
             [&](desktop::WorkProgress& progress) {
                 compactDataFile(path, temporary, key,
                                 [&](qint64 done, qint64 total) { progress.report(done, total); });
+                readAhead();
             });
     } catch (...) {
         // The original file is still in place: go back to it, then report the failure.
@@ -688,6 +697,16 @@ void TForm_bwl::Button_ysClick() {
         throw;
     }
     FormCreate();
+}
+
+void TForm_bwl::readAhead() {
+    // A head start for the opening routine, off the window's thread: the connection and the
+    // notes. When it fails, the opening routine tries again and reports what fails.
+    try {
+        openDataFile(ADOConnection_bwl, dataFilePath(), m_setup.databaseKey, m_setup.firstRunRows);
+        ADOTable_bwl.readAhead();
+    } catch (const std::exception&) {
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -151,6 +151,9 @@ private:
     void addNote(int daysAhead);
     // Returns once every note's body has been read, which a search of the bodies needs.
     void waitForBodies();
+    // After a compaction, on the thread that compacted: opens the connection and reads the
+    // notes for the opening routine.
+    void readAhead();
     void FormPaint();
     void scheduleMidnight();
     void applyWordWrap();
@@ -169,4 +172,5 @@ private:
     bool GroupView = false;
     bool m_dayPressed = false;  // the left button went down on 天数 and is not yet released
     QTimer* m_midnight = nullptr;
+    bool m_bodiesHurried = false;  // since the notes were last opened
 };

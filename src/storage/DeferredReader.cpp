@@ -1,6 +1,7 @@
 #include "storage/DeferredReader.h"
 
 #include <chrono>
+#include <system_error>
 
 #include "storage/Connection.h"
 #include "storage/DataError.h"
@@ -10,7 +11,7 @@
 namespace {
 
 constexpr int kBatch = 512;
-// A table shorter than this is read in one part: a second one would cost more to open (the
+// Fewer rows left than this are read by one thread: a second one would cost more to open (the
 // key's derivation) than it saves.
 constexpr size_t kRowsForTwoParts = 8 * kBatch;
 
@@ -27,42 +28,45 @@ void DeferredReader::setBatchHook(std::function<void()> hook) {
 
 DeferredReader::DeferredReader(const Connection& like, const QString& table, const QString& field,
                                std::vector<qint64> rowids)
-    : m_table(table), m_field(field), m_rowids(std::move(rowids)), m_values(m_rowids.size()) {
-    const size_t parts =
-        m_rowids.size() >= kRowsForTwoParts && std::thread::hardware_concurrency() >= 2 ? 2 : 1;
-    for (size_t p = 0; p < parts; ++p) {
-        auto part = std::make_unique<Part>();
-        part->begin = m_rowids.size() * p / parts;
-        part->end = m_rowids.size() * (p + 1) / parts;
-        part->settled = part->begin;
-        m_parts.push_back(std::move(part));
-    }
-    m_running = parts;
-    // Opening costs the key's derivation: it happens on the readers' threads, not the caller's.
-    for (const auto& part : m_parts)
-        part->thread = std::thread(
-            [this, p = part.get(), path = like.m_path, key = like.m_key] { run(*p, path, key); });
+    : m_path(like.m_path)
+    , m_key(like.m_key)
+    , m_table(table)
+    , m_field(field)
+    , m_rowids(std::move(rowids))
+    , m_values(m_rowids.size()) {
+    // The second part stays empty until the first one splits.
+    m_parts[0].end = m_rowids.size();
+    m_running = 1;
+    // Opening costs the key's derivation: it happens on the reader's thread, not the caller's.
+    m_parts[0].thread = std::thread([this] { run(m_parts[0]); });
 }
 
 DeferredReader::~DeferredReader() {
     m_stop = true;
-    for (const auto& part : m_parts) part->thread.join();
+    // The first part starts the second: once it has ended, the second has started or never will.
+    m_parts[0].thread.join();
+    if (m_parts[1].thread.joinable()) m_parts[1].thread.join();
 }
 
 bool DeferredReader::has(size_t index) const {
-    for (const auto& part : m_parts)
-        if (index < part->end) return index < part->settled.load(std::memory_order_acquire);
+    for (const Part& part : m_parts)
+        if (index < part.end.load(std::memory_order_acquire))
+            return index < part.settled.load(std::memory_order_acquire);
     return false;
 }
 
 size_t DeferredReader::readCount() const {
     size_t read = 0;
-    for (const auto& part : m_parts)
-        read += part->settled.load(std::memory_order_acquire) - part->begin;
+    for (const Part& part : m_parts) {
+        const size_t begin = part.begin.load(std::memory_order_acquire);
+        const size_t settled = part.settled.load(std::memory_order_acquire);
+        read += settled > begin ? settled - begin : 0;
+    }
     return read;
 }
 
 bool DeferredReader::waitForAll(const std::function<void(size_t read, size_t total)>& progress) {
+    hurry();
     std::unique_lock lock(m_mutex);
     const auto done = [this] { return m_running == 0; };
     while (!m_finished.wait_for(lock, std::chrono::milliseconds(50), done))
@@ -75,11 +79,38 @@ bool DeferredReader::finished() const {
     return m_running == 0;
 }
 
-void DeferredReader::run(Part& part, const QString& path, const QByteArray& key) {
+void DeferredReader::split(Part& first, size_t next) {
+    m_split = true;
+    const size_t end = first.end.load();
+    if (end - next < kRowsForTwoParts || std::thread::hardware_concurrency() < 2) return;
+    const size_t middle = next + (end - next) / 2;
+    Part& second = m_parts[1];
+    second.settled.store(middle, std::memory_order_release);
+    second.begin.store(middle, std::memory_order_release);
+    second.end.store(end, std::memory_order_release);
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_running;
+    }
+    try {
+        second.thread = std::thread([this] { run(m_parts[1]); });
+    } catch (const std::system_error&) {
+        // No second thread: the first reads on alone.
+        second.end.store(0, std::memory_order_release);
+        std::lock_guard lock(m_mutex);
+        --m_running;
+        return;
+    }
+    // The first part reads no further than the second's rows from its next batch on; a row
+    // stays in one part or the other for has() at every moment.
+    first.end.store(middle, std::memory_order_release);
+}
+
+void DeferredReader::run(Part& part) {
     bool failed = false;
     try {
         Connection connection;
-        connection.open(path, key);
+        connection.open(m_path, m_key);
         Statement batch(connection,
                         QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid BETWEEN ?1 AND ?2 "
                                        "ORDER BY rowid LIMIT %3")
@@ -87,24 +118,26 @@ void DeferredReader::run(Part& part, const QString& path, const QByteArray& key)
                             .arg(kBatch));
         size_t next = part.begin;  // the first row of the part not settled yet
         while (next < part.end && !m_stop) {
+            if (&part == &m_parts[0] && m_hurry && !m_split) split(part, next);
             if (batchHook()) batchHook()();
+            const size_t end = part.end;
             batch.reset();
             batch.bind(1, m_rowids[next]);
-            batch.bind(2, m_rowids[part.end - 1]);
+            batch.bind(2, m_rowids[end - 1]);
             qint64 last = m_rowids[next] - 1;
             int rows = 0;
-            while (batch.step()) {
+            while (!m_stop && batch.step()) {
                 last = batch.columnInt(0);
-                while (next < part.end && m_rowids[next] < last) ++next;  // deleted meanwhile
-                if (next < part.end && m_rowids[next] == last)
-                    m_values[next++] = batch.columnRaw(1);
+                while (next < end && m_rowids[next] < last) ++next;  // deleted meanwhile
+                if (next < end && m_rowids[next] == last) m_values[next++] = batch.columnRaw(1);
                 ++rows;
             }
-            batch.reset();  // ends this batch's read, so a writer can go on
+            batch.reset();      // ends this batch's read, so a writer can go on
+            if (m_stop) break;  // the values of this batch are not all settled
             if (rows < kBatch)
-                next = part.end;  // nothing more in the part's range
+                next = end;  // nothing more in the part's range
             else
-                while (next < part.end && m_rowids[next] <= last) ++next;
+                while (next < end && m_rowids[next] <= last) ++next;
             part.settled.store(next, std::memory_order_release);
         }
     } catch (const DataError&) {

@@ -1,23 +1,26 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
 
 class Connection;
 
 // Reads one column of a table's rows in the background, after the rest of the table, so that a
-// table of long texts opens at once. A long table is read in two parts at once, the first and
-// the second half of its rows, each on a thread and a connection of its own, so that both
-// cores work at it. Each part reads in short batches, each batch a read of its own, so that a
-// writer on the file never waits for long.
+// table of long texts opens at once. It reads on a thread and a connection of its own, in short
+// batches, each batch a read of its own, so that a writer on the file never waits for long.
+//
+// One thread reads while the program has other work; once told to hurry (and whenever someone
+// waits for the values), the rows left are split in two and a second thread on a connection of
+// its own reads the second half, so that both cores work at them.
 //
 // Values come in the order of `rowids` (ascending); value(i) may be read once has(i). A row
 // deleted since the list was made reads as null.
@@ -35,8 +38,10 @@ public:
     const QVariant& value(size_t index) const { return m_values[index]; }
     // How many values have been read so far.
     size_t readCount() const;
-    // Blocks until every value is read, telling `progress` now and then how many are; false
-    // when reading failed (the values not read are then missing).
+    // Has the rows left read on every core from the next batch on.
+    void hurry() { m_hurry = true; }
+    // Hurries, and blocks until every value is read, telling `progress` now and then how many
+    // are; false when reading failed (the values not read are then missing).
     bool waitForAll(const std::function<void(size_t read, size_t total)>& progress = {});
     // True once reading has ended, all read or failed.
     bool finished() const;
@@ -45,21 +50,29 @@ public:
     static void setBatchHook(std::function<void()> hook);
 
 private:
+    // The rows [begin, end) that one thread reads; [begin, settled) are read.
     struct Part {
-        size_t begin = 0;
-        size_t end = 0;
-        std::atomic<size_t> settled{0};  // values [begin, settled) are read
+        std::atomic<size_t> begin{0};
+        std::atomic<size_t> end{0};
+        std::atomic<size_t> settled{0};
         std::thread thread;
     };
 
-    void run(Part& part, const QString& path, const QByteArray& key);
+    void run(Part& part);
+    // On the first part's thread, between two batches: gives the second half of its rows left
+    // to the second part, if there are enough of them.
+    void split(Part& first, size_t next);
 
+    const QString m_path;
+    const QByteArray m_key;
     const QString m_table;
     const QString m_field;
     const std::vector<qint64> m_rowids;
     std::vector<QVariant> m_values;
-    std::vector<std::unique_ptr<Part>> m_parts;
+    std::array<Part, 2> m_parts;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_hurry{false};
+    bool m_split = false;  // only the first part's thread reads and writes it
     size_t m_running = 0;  // parts still reading; guarded by m_mutex
     bool m_failed = false;
     mutable std::mutex m_mutex;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
+#include <string_view>
 
 #include "storage/DataError.h"
 #include "storage/RowSnapshot.h"
@@ -79,6 +81,28 @@ bool needsDeferred(const TableFields& fields, const CompiledFilter& filter, cons
     return false;
 }
 
+namespace {
+
+// A date-time stored in the usual form "yyyy-MM-ddTHH:mm:ss" as the number yyyyMMddHHmmss,
+// which orders as the text does; nothing for any other text.
+std::optional<qint64> packedDateTime(std::string_view text) {
+    static constexpr std::string_view kForm = "0000-00-00T00:00:00";
+    if (text.size() != kForm.size()) return std::nullopt;
+    qint64 number = 0;
+    for (size_t i = 0; i < kForm.size(); ++i) {
+        if (kForm[i] != '0') {
+            if (text[i] != kForm[i]) return std::nullopt;
+        } else if (text[i] < '0' || text[i] > '9') {
+            return std::nullopt;
+        } else {
+            number = number * 10 + (text[i] - '0');
+        }
+    }
+    return number;
+}
+
+}  // namespace
+
 void sortRows(const RowSnapshot& rows, std::vector<int>& view, const std::vector<SortKey>& keys) {
     if (keys.empty()) return;
     // Each key of every row in the view is looked up once; the sort then compares plain values.
@@ -109,6 +133,24 @@ void sortRows(const RowSnapshot& rows, std::vector<int>& view, const std::vector
                 column.bytes.push_back(stored::textBytes(value, column.scratch[p]));
             else
                 column.numbers.push_back(value.toLongLong());
+        }
+        // Dates all in the usual form compare as numbers held side by side, which a long list
+        // sorts much faster than texts spread over the memory.
+        if (column.type == FieldType::DateTime) {
+            std::vector<qint64> numbers(view.size());
+            bool packed = true;
+            for (size_t p = 0; p < view.size() && packed; ++p) {
+                if (column.null[p]) continue;
+                const auto number = packedDateTime(column.bytes[p]);
+                packed = number.has_value();
+                numbers[p] = number.value_or(0);
+            }
+            if (packed) {
+                column.type = FieldType::Integer;
+                column.numbers = std::move(numbers);
+                column.bytes.clear();
+                column.scratch.clear();
+            }
         }
     }
     std::vector<int> order(view.size());

@@ -147,6 +147,10 @@ void RowSnapshot::waitForDeferred(
     });
 }
 
+void RowSnapshot::hurryDeferred() const {
+    if (m_reader) m_reader->hurry();
+}
+
 void RowSnapshot::readAllDeferred() {
     if (m_fields.deferred < 0) return;
     const bool complete = !m_reader || m_reader->waitForAll();

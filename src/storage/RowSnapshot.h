@@ -74,8 +74,11 @@ public:
     // Whether the reader is still reading deferred values; how many it has read, of how many.
     bool deferredPending() const;
     std::pair<qint64, qint64> deferredRead() const;
-    // Blocks until the reader has read them all, telling `progress` now and then.
+    // Blocks until the reader has read every deferred value, telling `progress` now and then
+    // how many it has. May be called from another thread while this one only reads.
     void waitForDeferred(const std::function<void(qint64 read, qint64 total)>& progress) const;
+    // Has the deferred values still to come read on every core from now on.
+    void hurryDeferred() const;
     // The collation key of a text field's value, made when first asked for.
     const QCollatorSortKey& collationKey(int rowIndex, int field) const;
 

@@ -60,6 +60,19 @@ void Table::close() {
     emit stateChanged();
 }
 
+void Table::readAhead() {
+    if (isOpen()) return;
+    readRows();
+    const QString sort = QString(m_indexFieldNames).replace(QLatin1Char(';'), QLatin1Char(','));
+    const std::vector<SortKey> keys = compileSort(sort, m_fields);
+    for (const SortKey& key : keys) {
+        const int field = m_fields.indexOf(key.field);
+        if (fieldType(field) == FieldType::Text)
+            for (int row = 0; row < m_rows->size(); ++row) m_rows->collationKey(row, field);
+    }
+    if (needsDeferred(m_fields, compileFilter(m_filter, m_fields), sort)) m_rows->readAllDeferred();
+}
+
 void Table::requireOpen() const {
     if (!isOpen())
         throw DataError(QStringLiteral("Cannot perform this operation on a closed dataset"));
@@ -407,4 +420,8 @@ std::pair<qint64, qint64> Table::deferredRead() const {
 
 void Table::waitForDeferred(const std::function<void(qint64 read, qint64 total)>& progress) const {
     if (m_rows) m_rows->waitForDeferred(progress);
+}
+
+void Table::hurryDeferred() const {
+    if (m_rows) m_rows->hurryDeferred();
 }

@@ -64,10 +64,18 @@ public:
     // no more, telling `progress` now and then how many are. May be called from another
     // thread, as long as this one only reads the table meanwhile.
     void waitForDeferred(const std::function<void(qint64 read, qint64 total)>& progress = {}) const;
+    // Has the values still to come read on every core from now on, which a wait for them does
+    // by itself.
+    void hurryDeferred() const;
     Connection& connection() const { return m_connection; }
 
     void open();
     void close();
+    // Reads the rows of a closed table now, with what showing them will take (the collation
+    // keys of the remembered sort; every deferred value when the remembered filter or sort
+    // reads the field), so that the next open() only shows them. May run on another thread
+    // while this one leaves the table alone.
+    void readAhead();
     bool isOpen() const { return m_state != State::Inactive; }
     State state() const { return m_state; }
     bool isEditing() const { return m_state == State::Edit || m_state == State::Insert; }

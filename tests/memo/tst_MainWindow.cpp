@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include <QAbstractItemModelTester>
@@ -233,10 +236,20 @@ private slots:
                                                               : QStringLiteral("正文")});
             });
         }
-        std::atomic<bool> go{false};
-        DeferredReader::setBatchHook([&go] {
-            for (int i = 0; i < 60000 && !go; ++i)
+        // The reading threads, held before their first batch until the test lets them go; held
+        // by the hook too, which may outlive this function when it fails.
+        struct Readers {
+            std::atomic<bool> go{false};
+            std::mutex mutex;
+            std::set<std::thread::id> threads;
+        };
+        const auto readers = std::make_shared<Readers>();
+        std::atomic<bool>& go = readers->go;
+        DeferredReader::setBatchHook([readers] {
+            for (int i = 0; i < 60000 && !readers->go; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::lock_guard lock(readers->mutex);
+            readers->threads.insert(std::this_thread::get_id());
         });
         open();
         QVERIFY(w().ADOTable_bwl.deferredPending());
@@ -260,6 +273,10 @@ private slots:
         QVERIFY(!closedAtOnce);
         QCOMPARE(titles(),
                  (QStringList{"笔记999", "笔记1999", "笔记2999", "笔记3999", "笔记4999"}));
+        {
+            std::lock_guard lock(readers->mutex);
+            QCOMPARE(int(readers->threads.size()), 2);  // the wait had both halves read at once
+        }
         QVERIFY(!w().findChild<desktop::ProgressDisplay*>());
         QTRY_VERIFY(!w().isVisible());
         QCOMPARE(m_desktop->errors, QStringList{});

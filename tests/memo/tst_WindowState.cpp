@@ -56,6 +56,19 @@ class tst_WindowState : public QObject {
 
     QString currentTitle() { return w().ADOTable_bwl.asString(QStringLiteral("标题")); }
 
+    // Long notes of group 9, for a compaction to drop once they are deleted; in one
+    // transaction, since a commit each would take minutes on a busy disk.
+    void addFiller() {
+        const auto connection = m_file->connect();
+        connection->transaction([&] {
+            for (int i = 0; i < 300; ++i)
+                connection->execute(
+                    QStringLiteral("INSERT INTO 备忘录 (日期, 标题, 分组, 筛选, 内容) "
+                                   "VALUES ('2024-05-17T00:00:00', '填充', 9, 0, ?)"),
+                    {QString(2000, QChar(u'字'))});
+        });
+    }
+
 private slots:
     void init() {
         m_desktop = std::make_unique<TestDesktop>();
@@ -226,8 +239,7 @@ private slots:
     }
 
     void compactionKeepsEveryNoteAndThePendingEdit() {
-        for (int i = 0; i < 300; ++i)
-            m_file->addNote(QStringLiteral("填充"), QString(2000, QChar(u'字')), 9);
+        addFiller();
         const QVariantList before = m_file->column(
             "SELECT 日期||'|'||标题||'|'||内容||'|'||分组||'|'||筛选 FROM 备忘录 WHERE 分组<>9");
         start();
@@ -271,8 +283,7 @@ private slots:
     // While the copy is written the window shows its progress and takes no command; the user
     // closes the window meanwhile, and the program ends once the compaction is done.
     void aCloseRequestDuringCompactionEndsTheProgramAfterIt() {
-        for (int i = 0; i < 300; ++i)
-            m_file->addNote(QStringLiteral("填充"), QString(2000, QChar(u'字')), 9);
+        addFiller();
         start();
         m_file->execute(QStringLiteral("DELETE FROM 备忘录 WHERE 分组=9"));
         const qint64 bigger = QFileInfo(m_file->dataPath()).size();

@@ -1,8 +1,15 @@
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+
 #include "DataFixture.h"
 #include "storage/Connection.h"
 #include "storage/DataError.h"
+#include "storage/DeferredReader.h"
 #include "storage/Query.h"
 #include "storage/Table.h"
 
@@ -48,6 +55,7 @@ private slots:
         m_notes->open();
     }
     void cleanup() {
+        DeferredReader::setBatchHook(nullptr);
         m_notes.reset();
         m_connection.reset();
         m_file.reset();
@@ -237,6 +245,34 @@ private slots:
         QCOMPARE(titles(*m_notes), (QStringList{"三", "一", "做"}));
     }
 
+    // Dates sort as their stored text, whatever its form, with no date first.
+    void datesSortAsTheirStoredText_data() {
+        QTest::addColumn<QStringList>("dates");  // of the notes 四, 五, 六
+        QTest::addColumn<QString>("sort");
+        QTest::addColumn<QStringList>("order");
+        const QStringList apart{"2024-05-02T10:00:01", "2024-05-02T10:00:00",
+                                "2024-05-02T09:59:59"};
+        QTest::newRow("a second apart")
+            << apart << "日期 ASC" << QStringList{"空", "六", "五", "四"};
+        QTest::newRow("descending") << apart << "日期 DESC" << QStringList{"四", "五", "六", "空"};
+        QTest::newRow("other forms among them")
+            << QStringList{"2024-5-2", "2024-05-03T00:00:00", "2024-05-02 08:00"} << "日期 ASC"
+            << QStringList{"空", "六", "五", "四"};
+    }
+    void datesSortAsTheirStoredText() {
+        QFETCH(QStringList, dates);
+        QFETCH(QString, sort);
+        QFETCH(QStringList, order);
+        for (int i = 0; i < 3; ++i)
+            m_file->addNote(QStringList{"四", "五", "六"}[i], QString(), 7, dates[i]);
+        m_file->execute(QStringLiteral("INSERT INTO 备忘录 (标题, 分组) VALUES ('空', 7)"));
+        m_notes->close();
+        m_notes->open();
+        m_notes->setFilter(Filter::where(Filter::equals(QStringLiteral("分组"), 7)));
+        m_notes->setSort(sort);
+        QCOMPARE(viewColumn(*m_notes, kTitle), order);
+    }
+
     void sortStringsAreReadLeniently() {
         m_file->addNote(QStringLiteral("一"), QString(), 9, "2024-01-01T00:00:00");
         m_notes->close();
@@ -364,20 +400,36 @@ private slots:
 
     void aDeferredFieldReadsLikeAnyOther_data() {
         QTest::addColumn<int>("rows");
-        QTest::newRow("several batches") << 1500;
-        QTest::newRow("two parts read at once") << 5000;
+        QTest::addColumn<bool>("hurried");
+        QTest::addColumn<int>("threads");
+        QTest::newRow("several batches") << 1500 << false << 1;
+        QTest::newRow("hurried: two halves at once") << 5000 << true << 2;
     }
     void aDeferredFieldReadsLikeAnyOther() {
         QFETCH(int, rows);
+        QFETCH(bool, hurried);
+        QFETCH(int, threads);
         m_connection->execute(QStringLiteral("BEGIN"));
         for (int i = 0; i < rows; ++i)
             m_connection->execute(
                 QStringLiteral("INSERT INTO 备忘录 (标题, 内容, 分组) VALUES (?, ?, 4)"),
                 {QStringLiteral("n%1").arg(i), QStringLiteral("body %1").arg(i)});
         m_connection->execute(QStringLiteral("COMMIT"));
+        // The reading threads, and the first batch held until the reader has been hurried.
+        std::mutex mutex;
+        std::set<std::thread::id> readers;
+        std::atomic<bool> go{!hurried};
+        DeferredReader::setBatchHook([&] {
+            for (int i = 0; i < 60000 && !go; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::lock_guard lock(mutex);
+            readers.insert(std::this_thread::get_id());
+        });
         Table notes(*m_connection, QStringLiteral("备忘录"));
         notes.setDeferredField(QStringLiteral("内容"));
         notes.open();
+        if (hurried) notes.hurryDeferred();
+        go = true;
         QCOMPARE(notes.asString(QStringLiteral("内容")), QStringLiteral("body one"));
         notes.last();
         QCOMPARE(notes.asString(QStringLiteral("内容")), QStringLiteral("body %1").arg(rows - 1));
@@ -389,6 +441,8 @@ private slots:
         notes.setFilter(Filter());
         QCOMPARE(viewColumn(notes, QStringLiteral("内容")).mid(0, 2),
                  (QStringList{"body one", "body two"}));
+        std::lock_guard lock(mutex);
+        QCOMPARE(int(readers.size()), threads);
     }
 
     void aPostedDeferredValueIsKeptAndStored() {
