@@ -58,5 +58,5 @@ private:
     std::function<void(const QString&, bool)> m_showText;
     std::function<QString()> m_typedText;
     bool m_textPending = false;  // typed text not yet in the field
-    bool m_wasOpen = false;  // the table was open at the last change
+    bool m_wasOpen = false;      // the table was open at the last change
 };
