@@ -24,6 +24,9 @@ private:
     std::atomic<qint64> m_total{0};
 };
 
+// Long work shows its progress display once it has taken this long.
+inline constexpr std::chrono::milliseconds kProgressDelay{500};
+
 // Runs `work` on a thread of its own and returns when it has ended, rethrowing what it threw.
 // Meanwhile the calling thread, the one that runs the windows, goes on serving its event loop:
 // every window keeps painting, but no input reaches any of them, so no second command starts
@@ -31,7 +34,8 @@ private:
 // work has come; it goes when the work ends. A window that is asked to close meanwhile closes
 // once the work has ended and the command that started it has returned to the event loop.
 //
-// `work` must not use what the windows use while they paint (table cursors, their connection).
+// `work` must not change what the windows use while they paint (table cursors and their
+// rows); it may read them, and it may use their connection, which painting does not.
 void runLongWork(QWidget* owner, const QString& text, std::chrono::milliseconds delay,
                  const std::function<void(WorkProgress&)>& work);
 

@@ -43,9 +43,8 @@ namespace {
 
 const QString kAllGroups = QStringLiteral("全部");
 
-// Long work shows its progress display once it has taken this long; a search, which the user
-// waits for with more attention, sooner.
-constexpr std::chrono::milliseconds kProgressDelay{500};
+// A search, which the user waits for with more attention, shows its progress sooner than other
+// long work.
 constexpr std::chrono::milliseconds kReadingDelay{300};
 
 template <typename Widget>
@@ -685,7 +684,7 @@ void TForm_bwl::Button_ysClick() {
         const QByteArray key = m_setup.databaseKey;
         // The window keeps painting meanwhile, and shows how far the copy has come.
         desktop::runLongWork(
-            this, QStringLiteral("正在压缩数据文件……"), kProgressDelay,
+            this, QStringLiteral("正在压缩数据文件……"), desktop::kProgressDelay,
             [&](desktop::WorkProgress& progress) {
                 compactDataFile(path, temporary, key,
                                 [&](qint64 done, qint64 total) { progress.report(done, total); });

@@ -12,6 +12,7 @@
 #include "bound/BoundGrid.h"
 #include "bound/BoundLookupCombo.h"
 #include "desktop/Desktop.h"
+#include "desktop/LongWork.h"
 #include "memo/MainWindow.h"
 #include "memo/NoteExport.h"
 #include "memo/NoteImport.h"
@@ -23,15 +24,6 @@
 namespace {
 
 const QString kAllGroups = QStringLiteral("全部");
-
-// Shows the busy cursor while long work runs.
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 int requireField(const Table& table, const QString& field) {
     const int index = table.fieldIndex(field);
@@ -173,11 +165,7 @@ void NoteListMenu::exportShown() {
     const int count = m_window->ADOTable_bwl.recordCount();
     const QString folder = chooseExportFolder(count, QStringLiteral("导出本组到"));
     if (folder.isEmpty()) return;
-    ExportResult result;
-    {
-        BusyCursor busy;
-        result = exportNotes(shownNotes(), shownScope(), folder);
-    }
+    const ExportResult result = exportNotes([this] { return shownNotes(); }, shownScope(), folder);
     reportExport(count, result);
 }
 
@@ -193,11 +181,7 @@ void NoteListMenu::exportAll() {
     }
     const QString folder = chooseExportFolder(count, QStringLiteral("导出全部记录到"));
     if (folder.isEmpty()) return;
-    ExportResult result;
-    {
-        BusyCursor busy;
-        result = exportNotes(allNotes(), kAllGroups, folder);
-    }
+    const ExportResult result = exportNotes([this] { return allNotes(); }, kAllGroups, folder);
     reportExport(count, result);
 }
 
@@ -217,13 +201,23 @@ QString NoteListMenu::chooseExportFolder(int count, const QString& caption) cons
     return folder;
 }
 
-ExportResult NoteListMenu::exportNotes(const ExportSet& set, const QString& scope,
-                                       const QString& folder) const {
+ExportResult NoteListMenu::exportNotes(const std::function<ExportSet()>& notes,
+                                       const QString& scope, const QString& folder) const {
     const QDateTime now = QDateTime::currentDateTime();
-    return writeNoteExport(
-        folder,
-        QStringLiteral("备忘录导出 %1 %2").arg(scope, now.toString(QStringLiteral("yyyy-MM-dd"))),
-        set, QStringLiteral("Tarvik备忘录 · %1").arg(scope), now);
+    ExportResult result;
+    // The notes are gathered and written on a thread of their own, the window painting
+    // meanwhile: gathering only reads the cursors, once every body is there to read.
+    desktop::runLongWork(m_window, QStringLiteral("正在导出记录……"), desktop::kProgressDelay,
+                         [&](desktop::WorkProgress& progress) {
+                             m_window->ADOTable_bwl.waitForDeferred();
+                             result = writeNoteExport(
+                                 folder,
+                                 QStringLiteral("备忘录导出 %1 %2")
+                                     .arg(scope, now.toString(QStringLiteral("yyyy-MM-dd"))),
+                                 notes(), QStringLiteral("Tarvik备忘录 · %1").arg(scope), now,
+                                 [&](qint64 done, qint64 total) { progress.report(done, total); });
+                         });
+    return result;
 }
 
 void NoteListMenu::reportExport(int count, const ExportResult& result) const {
@@ -243,16 +237,22 @@ void NoteListMenu::importFiles() {
     if (paths.isEmpty()) return;
     int imported = 0;
     QString refused;
-    {
-        BusyCursor busy;
-        const ImportBatch batch = readNoteFiles(paths);
-        if (batch.refused.isEmpty()) {
-            storeImportedNotes(m_window->ADOConnection_bwl, batch.notes, group);
+    // Files are read and stored on a thread of their own, the window painting meanwhile; the
+    // two halves of the work count alike in its progress.
+    desktop::runLongWork(
+        m_window, QStringLiteral("正在导入记录……"), desktop::kProgressDelay,
+        [&](desktop::WorkProgress& progress) {
+            const ImportBatch batch = readNoteFiles(
+                paths, [&](qint64 done, qint64 total) { progress.report(done, 2 * total); });
+            if (!batch.refused.isEmpty()) {
+                refused = refusalText(batch.refused);
+                return;
+            }
+            storeImportedNotes(
+                m_window->ADOConnection_bwl, batch.notes, group,
+                [&](qint64 done, qint64 total) { progress.report(total + done, 2 * total); });
             imported = int(batch.notes.size());
-        } else {
-            refused = refusalText(batch.refused);
-        }
-    }
+        });
     if (!refused.isEmpty()) {
         desktop::showMessage(refused);
         return;

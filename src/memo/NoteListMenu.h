@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QObject>
 #include <QPoint>
 
@@ -43,7 +45,8 @@ private:
     QPoint keyboardPosition() const;
     // Nothing to export, a cancelled folder dialog or a refused confirmation give no folder.
     QString chooseExportFolder(int count, const QString& caption) const;
-    ExportResult exportNotes(const ExportSet& set, const QString& scope,
+    // Writes the notes that `notes` gathers as long work, with its progress display.
+    ExportResult exportNotes(const std::function<ExportSet()>& notes, const QString& scope,
                              const QString& folder) const;
     void reportExport(int count, const ExportResult& result) const;
     QString shownScope() const;

@@ -8,6 +8,7 @@
 #include <QStringEncoder>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "DataFixture.h"
 #include "TestDesktop.h"
@@ -17,6 +18,7 @@
 #include "bound/BoundLineEdit.h"
 #include "bound/BoundLookupCombo.h"
 #include "bound/BoundMemo.h"
+#include "desktop/ProgressDisplay.h"
 #include "memo/NoteImport.h"
 #include "memo/NoteListMenu.h"
 
@@ -366,6 +368,50 @@ private slots:
         QCOMPARE(titles().size(), 4);
         QVERIFY(titles().contains(QStringLiteral("国标码标题")));
         QVERIFY(w().groupView());
+    }
+
+    // The files are read and stored while the window paints and shows how far the import has
+    // come; the user closes the window meanwhile, and the program ends once the notes are in.
+    void aCloseRequestDuringAnImportEndsTheProgramAfterIt() {
+        open(*m_file);
+        chooseEntry(w().DBLookupComboBox_fz, QStringLiteral("工作"));
+        QTemporaryDir in;
+        // Reading a pipe waits for the test to write into it: the import is still under way
+        // when the window is asked to close.
+        const QString pipe = in.filePath(QStringLiteral("管道.txt"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        m_desktop->filesAnswer = {writeFile(in.filePath("先.txt"), "先标题\n先正文"), pipe};
+        QString shown;
+        bool closedAtOnce = true;
+        bool written = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            auto* display = w().findChild<desktop::ProgressDisplay*>();
+            if (written || !display || !display->isVisible()) return;
+            written = true;
+            shown = display->text();
+            QTest::mouseClick(w().Button_shch, Qt::LeftButton);  // delete: no second command
+            w().close();
+            closedAtOnce = !w().isVisible();
+            QFile writer(pipe);
+            if (writer.open(QIODevice::WriteOnly)) writer.write("管道标题\n管道正文");
+        });
+        watch.start(10);
+        choose(QStringLiteral("导入…"));
+        watch.stop();
+
+        QCOMPARE(shown, QStringLiteral("正在导入记录……"));
+        QVERIFY(!closedAtOnce);
+        QVERIFY(!w().findChild<desktop::ProgressDisplay*>());
+        QTRY_VERIFY(!w().isVisible());
+        QCOMPARE(m_desktop->errors, QStringList());
+        QCOMPARE(m_desktop->questions, QStringList());
+        QCOMPARE(m_desktop->messages.size(), 1);
+        QCOMPARE(m_desktop->messages[0].text, QStringLiteral("已导入 2 条记录!"));
+        QCOMPARE(m_file->column("SELECT 标题 || '|' || 内容 FROM 备忘录 WHERE rowid > 5 "
+                                "ORDER BY rowid"),
+                 (QVariantList{"先标题|先正文", "管道标题|管道正文"}));
+        QCOMPARE(noteCount(), 7);
     }
 
     void aFileThatIsNoTextStopsTheImport() {
