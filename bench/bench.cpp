@@ -638,6 +638,8 @@ int main(int argc, char** argv) {
         qFatal("the import stored too few notes");
     print(QStringLiteral("import all notes"), importFigure, QStringLiteral("plain copy"),
           &copyFloor);
+    // The figures below start on the notebook as it was, without the imported notes.
+    w.ADOQuery.execute(QStringLiteral("DELETE FROM 备忘录 WHERE rowid > ?"), {lastRowid});
 
     getrusage(RUSAGE_SELF, &usage);
     const long transferPeak = usage.ru_maxrss;

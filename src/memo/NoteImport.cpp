@@ -6,6 +6,7 @@
 
 #include "storage/Connection.h"
 #include "storage/DateText.h"
+#include "storage/Statement.h"
 
 namespace {
 
@@ -366,9 +367,10 @@ ImportBatch readNoteFiles(const QStringList& paths, const Progress& progress) {
 void storeImportedNotes(Connection& connection, const QList<ImportedNote>& notes, qint64 groupKey,
                         const Progress& progress) {
     connection.transaction([&] {
-        Statement insert(connection,
-                         QStringLiteral("INSERT INTO 备忘录 (日期, 标题, 分组, 筛选, 内容) "
-                                        "VALUES (?1, ?2, ?3, 0, ?4)"));
+        Statement insert(connection, insertSql(QStringLiteral("备忘录"),
+                                               {QStringLiteral("日期"), QStringLiteral("标题"),
+                                                QStringLiteral("分组"), QStringLiteral("筛选"),
+                                                QStringLiteral("内容")}));
         qint64 done = 0;
         for (const ImportedNote& note : notes) {
             insert.reset();
@@ -378,7 +380,8 @@ void storeImportedNotes(Connection& connection, const QList<ImportedNote>& notes
                 insert.bind(1, QVariant());
             insert.bindText(2, note.title.toUtf8());
             insert.bind(3, groupKey);
-            insert.bindText(4, note.body);
+            insert.bind(4, 0);
+            insert.bindText(5, note.body);
             insert.step();
             if (progress) progress(++done, notes.size());
         }

@@ -1,13 +1,13 @@
 #include "memo/NoteListMenu.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMetaObject>
 
 #include "bound/BoundGrid.h"
 #include "bound/BoundLookupCombo.h"
@@ -237,29 +237,42 @@ void NoteListMenu::importFiles() {
     if (paths.isEmpty()) return;
     int imported = 0;
     QString refused;
+    const QString sort = notes.sort();
+    bool closed = false;
     // Files are read and stored on a thread of their own, the window painting meanwhile; the
-    // two halves of the work count alike in its progress.
-    desktop::runLongWork(
-        m_window, QStringLiteral("正在导入记录……"), desktop::kProgressDelay,
-        [&](desktop::WorkProgress& progress) {
-            const ImportBatch batch = readNoteFiles(
-                paths, [&](qint64 done, qint64 total) { progress.report(done, 2 * total); });
-            if (!batch.refused.isEmpty()) {
-                refused = refusalText(batch.refused);
-                return;
-            }
-            storeImportedNotes(
-                m_window->ADOConnection_bwl, batch.notes, group,
-                [&](qint64 done, qint64 total) { progress.report(total + done, 2 * total); });
-            imported = int(batch.notes.size());
-        });
+    // two halves of the work count alike in its progress. The list then reads the new notes
+    // there too, and only shows them here, keeping its view and order.
+    const auto work = [&](desktop::WorkProgress& progress) {
+        const ImportBatch batch = readNoteFiles(
+            paths, [&](qint64 done, qint64 total) { progress.report(done, 2 * total); });
+        if (!batch.refused.isEmpty()) {
+            refused = refusalText(batch.refused);
+            return;
+        }
+        storeImportedNotes(
+            m_window->ADOConnection_bwl, batch.notes, group,
+            [&](qint64 done, qint64 total) { progress.report(total + done, 2 * total); });
+        imported = int(batch.notes.size());
+        QMetaObject::invokeMethod(
+            m_window, [&] { notes.close(); }, Qt::BlockingQueuedConnection);
+        closed = true;
+        try {
+            notes.readAhead();
+        } catch (const std::exception&) {
+            // Opening reads them again and reports what fails.
+        }
+    };
+    try {
+        desktop::runLongWork(m_window, QStringLiteral("正在导入记录……"), desktop::kProgressDelay,
+                             work);
+    } catch (...) {
+        if (closed) notes.open();
+        throw;
+    }
     if (!refused.isEmpty()) {
         desktop::showMessage(refused);
         return;
     }
-    // The list reads the new notes, keeping its view and order.
-    const QString sort = notes.sort();
-    notes.close();
     notes.open();
     notes.setSort(sort);
     desktop::showMessage(QStringLiteral("已导入 %1 条记录!").arg(imported));
