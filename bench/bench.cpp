@@ -582,6 +582,7 @@ int main(int argc, char** argv) {
     print(QStringLiteral("compaction"), compaction, QStringLiteral("sqlcipher_export"),
           &compactionFloorFigure);
     measureBackup(runs, setup, window);
+    TForm_bwl& shown = *window;  // the backup's starts made a new window
 
     // The memory of one session, before the windows below read every body again and again.
     rusage usage{};
@@ -590,7 +591,7 @@ int main(int argc, char** argv) {
 
     // Export of every note (Markdown files and the HTML page) and import of those files as
     // notes of one group, from the note list's menu, beside a plain copy of the same files.
-    NoteListMenu* transfer = w.findChild<NoteListMenu*>();
+    NoteListMenu* transfer = shown.findChild<NoteListMenu*>();
     QTemporaryDir exports;
     int exportRun = 0;
     const Figure exportFigure = measure(
@@ -619,27 +620,28 @@ int main(int argc, char** argv) {
     for (const QString& file : exportedFiles)
         if (file.endsWith(QStringLiteral(".md")))
             silent.files.append(QDir(exported).filePath(file));
-    pickGroup(w, otherGroup);
+    pickGroup(shown, otherGroup);
     qint64 lastRowid = 0;
     {
-        Statement last(w.ADOConnection_bwl, QStringLiteral("SELECT max(rowid) FROM 备忘录"));
+        Statement last(shown.ADOConnection_bwl, QStringLiteral("SELECT max(rowid) FROM 备忘录"));
         last.step();
         lastRowid = last.columnInt(0);
     }
     const Figure importFigure = measure(
         runs,
         [&] {
-            w.ADOQuery.execute(QStringLiteral("DELETE FROM 备忘录 WHERE rowid > ?"), {lastRowid});
-            w.ADOTable_bwl.close();
-            w.ADOTable_bwl.open();
+            shown.ADOQuery.execute(QStringLiteral("DELETE FROM 备忘录 WHERE rowid > ?"),
+                                   {lastRowid});
+            shown.ADOTable_bwl.close();
+            shown.ADOTable_bwl.open();
         },
         [&] { transfer->importFiles(); });
-    if (w.ADOTable_bwl.recordCount() < silent.files.size())
+    if (shown.ADOTable_bwl.recordCount() < silent.files.size())
         qFatal("the import stored too few notes");
     print(QStringLiteral("import all notes"), importFigure, QStringLiteral("plain copy"),
           &copyFloor);
     // The figures below start on the notebook as it was, without the imported notes.
-    w.ADOQuery.execute(QStringLiteral("DELETE FROM 备忘录 WHERE rowid > ?"), {lastRowid});
+    shown.ADOQuery.execute(QStringLiteral("DELETE FROM 备忘录 WHERE rowid > ?"), {lastRowid});
 
     getrusage(RUSAGE_SELF, &usage);
     const long transferPeak = usage.ru_maxrss;
