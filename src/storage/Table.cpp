@@ -63,14 +63,22 @@ void Table::close() {
 void Table::readAhead() {
     if (isOpen()) return;
     readRows();
+    // The sort that opening applies, and the one last applied, which a caller that reopens
+    // often applies again.
     const QString sort = QString(m_indexFieldNames).replace(QLatin1Char(';'), QLatin1Char(','));
-    const std::vector<SortKey> keys = compileSort(sort, m_fields);
+    std::vector<SortKey> keys = compileSort(sort, m_fields);
+    if (m_sort != sort) {
+        const std::vector<SortKey> last = compileSort(m_sort, m_fields);
+        keys.insert(keys.end(), last.begin(), last.end());
+    }
     for (const SortKey& key : keys) {
         const int field = m_fields.indexOf(key.field);
         if (fieldType(field) == FieldType::Text)
             for (int row = 0; row < m_rows->size(); ++row) m_rows->collationKey(row, field);
     }
-    if (needsDeferred(m_fields, compileFilter(m_filter, m_fields), sort)) m_rows->readAllDeferred();
+    if (needsDeferred(m_fields, compileFilter(m_filter, m_fields), sort) ||
+        needsDeferred(m_fields, {}, m_sort))
+        m_rows->readAllDeferred();
 }
 
 void Table::requireOpen() const {

@@ -72,9 +72,10 @@ public:
     void open();
     void close();
     // Reads the rows of a closed table now, with what showing them will take (the collation
-    // keys of the remembered sort; every deferred value when the remembered filter or sort
-    // reads the field), so that the next open() only shows them. May run on another thread
-    // while this one leaves the table alone.
+    // keys of the remembered sort and of the sort last applied; every deferred value when the
+    // remembered filter or either sort reads the field), so that the next open(), and a
+    // setSort() back to the sort it had, only show them. May run on another thread while this
+    // one leaves the table alone.
     void readAhead();
     bool isOpen() const { return m_state != State::Inactive; }
     State state() const { return m_state; }
