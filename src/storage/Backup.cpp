@@ -128,6 +128,19 @@ QString temporaryName(const QString& destination) {
 
 }  // namespace
 
+namespace {
+
+std::function<void()>& chunkHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+}  // namespace
+
+void setBackupChunkHook(std::function<void()> hook) {
+    chunkHook() = std::move(hook);
+}
+
 QString backupFolder(const QString& executablePath) {
     return QFileInfo(executablePath).absolutePath() + QStringLiteral("/backup");
 }
@@ -180,6 +193,8 @@ HeldDataFile::~HeldDataFile() = default;
 bool HeldDataFile::writeTo(const QString& destination, const QByteArray& key,
                            const std::atomic<bool>* stop) {
     if (!m_file) throw DataError(QStringLiteral("The data file is no longer held"));
+    // The copy is under way and ends by itself: writers of this program wait for it.
+    m_patience = std::make_unique<Connection::OwnReader>();
     const QString temporary = temporaryName(destination);
     QFile::remove(temporary);  // left by an earlier copy of the program under the same number
     std::unique_ptr<EngineFile> copy;
@@ -194,13 +209,16 @@ bool HeldDataFile::writeTo(const QString& destination, const QByteArray& key,
                 copy.reset();
                 QFile::remove(temporary);
                 m_file.reset();
+                m_patience.reset();
                 return false;
             }
+            if (chunkHook()) chunkHook()();
             const int amount = int(std::min(kChunk, size - offset));
             m_file->read(buffer.data(), amount, offset);
             copy->write(buffer.constData(), amount, offset);
         }
         m_file.reset();  // every byte is read: writers may go on
+        m_patience.reset();
         copy->sync();
         copy.reset();
         // The copy opens with the key and reads: page one holds the key's check.
@@ -212,6 +230,7 @@ bool HeldDataFile::writeTo(const QString& destination, const QByteArray& key,
     } catch (...) {
         copy.reset();
         m_file.reset();
+        m_patience.reset();
         QFile::remove(temporary);
         throw;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -10,7 +11,8 @@
 #include <QString>
 #include <QStringList>
 
-class Connection;
+#include "storage/Connection.h"
+
 class EngineFile;
 
 // Daily backups of the data file. They lie in a folder "backup" beside the program, one a day,
@@ -27,9 +29,14 @@ QString backupFileName(const QString& executablePath, const QDate& day);
 QStringList backupsToRemove(const QString& executablePath, const QStringList& names,
                             const QDate& today, int keep);
 
+// Runs on the copying thread before each piece of the file that a copy reads; for tests that
+// need a copy under way.
+void setBackupChunkHook(std::function<void()> hook);
+
 // The data file as it stands, held so: a handle of its own on the file takes the lock that
 // readers take, so other readers go on but no writer, in this program or another, can commit
-// until the hold ends (a writer waits for it as for any reader, within its busy timeout).
+// until the hold ends (a writer waits for it as for any reader, within its busy timeout; a
+// writer of this program, while writeTo() copies, for as long as the copy takes).
 // Taking the hold is cheap; it reads nothing and needs no key.
 class HeldDataFile {
 public:
@@ -49,6 +56,9 @@ public:
                  const std::atomic<bool>* stop = nullptr);
 
 private:
+    // While the bytes are copied, writers of this program wait for the hold without a time
+    // limit. Declared first, so that it ends after the hold.
+    std::unique_ptr<Connection::OwnReader> m_patience;
     std::unique_ptr<EngineFile> m_file;
 };
 

@@ -1,7 +1,9 @@
 #include "storage/Connection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <iterator>
 
 #include <QFileInfo>
 
@@ -31,6 +33,33 @@ void Connection::create(const QString& path, const QByteArray& key) {
     openWith(path, key, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
 }
 
+namespace {
+
+std::atomic<int> g_ownReaders{0};
+
+}  // namespace
+
+Connection::OwnReader::OwnReader() {
+    ++g_ownReaders;
+}
+
+Connection::OwnReader::~OwnReader() {
+    --g_ownReaders;
+}
+
+int Connection::busy(void* /*connection*/, int attempts) {
+    // The engine's own busy timeout waits in these steps, in milliseconds.
+    static constexpr int kSteps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    constexpr int kCount = int(std::size(kSteps));
+    const int step = kSteps[std::min(attempts, kCount - 1)];
+    int waited = 0;
+    for (int i = 0; i < std::min(attempts, kCount); ++i) waited += kSteps[i];
+    if (attempts > kCount) waited += (attempts - kCount) * kSteps[kCount - 1];
+    if (waited >= kBusyTimeoutMs && g_ownReaders.load() == 0) return 0;
+    sqlite3_sleep(step);
+    return 1;
+}
+
 void Connection::openWith(const QString& path, const QByteArray& key, int flags) {
     close();
     sqlite3* db = nullptr;
@@ -44,7 +73,7 @@ void Connection::openWith(const QString& path, const QByteArray& key, int flags)
         // The key is bound as bytes, so no character of it is ever read as SQL.
         if (sqlite3_key(db, key.constData(), int(key.size())) != SQLITE_OK) throwEngineError(db);
         // From the first read on: another copy of the program may be writing the file.
-        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        sqlite3_busy_handler(db, &Connection::busy, nullptr);
         m_db = db;
         Statement cipher(*this, QStringLiteral("PRAGMA cipher_version"));
         if (!cipher.step() || cipher.columnText(0).isEmpty())

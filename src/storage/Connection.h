@@ -62,6 +62,18 @@ public:
     // How long a statement waits for another program that holds the file, in milliseconds.
     static constexpr int kBusyTimeoutMs = 3000;
 
+    // While one of these lives, a statement of this program that finds the file held waits
+    // for as long as it takes rather than kBusyTimeoutMs: the holder is this program's own
+    // reader, which lets go by itself once it has read the file (the day's backup copy, which
+    // takes longer than the timeout on a large notebook).
+    class OwnReader {
+    public:
+        OwnReader();
+        ~OwnReader();
+        OwnReader(const OwnReader&) = delete;
+        OwnReader& operator=(const OwnReader&) = delete;
+    };
+
 signals:
     void aboutToClose();
 
@@ -70,6 +82,7 @@ private:
     void openWith(const QString& path, const QByteArray& key, int flags);
 
     sqlite3* m_db = nullptr;
+    static int busy(void* connection, int attempts);
     static void rowChanged(void* connection, int operation, const char* database, const char* table,
                            qint64 rowid);
 

@@ -186,6 +186,51 @@ private slots:
         connection->execute(QStringLiteral("UPDATE 备忘录 SET 标题='笔记0' WHERE rowid=1"));
     }
 
+    // A copy that takes longer than a writer's busy timeout, as on a large notebook: a writer
+    // of this program that waits for it commits once the bytes are read, instead of being told
+    // that another program holds the file.
+    void aWriterWaitsForACopyLongerThanTheBusyTimeout() {
+        auto connection = std::make_unique<Connection>();
+        connection->open(m_data, rawTestKey());
+        const auto before = readAllTables(m_data, rawTestKey());
+        auto held = std::make_unique<HeldDataFile>(*connection);
+        const QString copy = m_backups + QStringLiteral("/tarvik-2026-12-16.dat");
+
+        std::atomic<bool> copying{false};
+        std::atomic<bool> release{false};
+        std::thread copier([&] {
+            // Waits inside the copy, between two of its reads, until the writer has waited
+            // past its timeout.
+            setBackupChunkHook([&] {
+                copying = true;
+                while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            });
+            held->writeTo(copy, rawTestKey());
+        });
+        QTRY_VERIFY(copying);
+        QString failure;
+        std::atomic<bool> committed{false};
+        std::thread writer([&] {
+            try {
+                Connection late;
+                late.open(m_data, rawTestKey());
+                late.execute(QStringLiteral("UPDATE 备忘录 SET 标题='改过' WHERE rowid=1"));
+                committed = true;
+            } catch (const std::exception& error) {
+                failure = QString::fromUtf8(error.what());
+            }
+        });
+        QTest::qWait(Connection::kBusyTimeoutMs + 500);
+        release = true;
+        copier.join();
+        writer.join();
+        setBackupChunkHook({});
+        QCOMPARE(failure, QString());
+        QVERIFY(committed);
+        QCOMPARE(readAllTables(copy, rawTestKey()), before);
+        connection->execute(QStringLiteral("UPDATE 备忘录 SET 标题='笔记0' WHERE rowid=1"));
+    }
+
     // A disk that fails any one operation of the copy: either the backup is made whole, or
     // no file stands under its name nor a temporary one beside it; the data file is never
     // touched. Every operation is failed in turn, until a run injects no fault.
