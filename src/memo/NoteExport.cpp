@@ -9,6 +9,8 @@
 #include <QRandomGenerator>
 #include <QTextBoundaryFinder>
 
+#include "desktop/ProductTitle.h"
+
 namespace {
 
 int utf8Length(QStringView text) {
@@ -367,8 +369,9 @@ void writeNotesHtml(QIODevice& device, const ExportSet& set, const QString& head
     ChunkWriter out(device);
     out << "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-           "<meta name=\"generator\" content=\"Tarvik备忘录 2.0\">\n<title>"
-        << htmlText(heading) << "</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n"
+           "<meta name=\"generator\" content=\""
+        << htmlText(desktop::kProductTitle) << "\">\n<title>" << htmlText(heading)
+        << "</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n"
         << "<header class=\"export\">\n<h1>" << htmlText(heading) << "</h1>\n<p>"
         << htmlText(QStringLiteral("导出于 %1 · 共 %2 条记录 · 本文件未加密")
                         .arg(exportedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm")))
