@@ -126,10 +126,6 @@ QString temporaryName(const QString& destination) {
            QString::number(QCoreApplication::applicationPid());
 }
 
-}  // namespace
-
-namespace {
-
 std::function<void()>& chunkHook() {
     static std::function<void()> hook;
     return hook;
@@ -190,6 +186,11 @@ HeldDataFile::HeldDataFile(const Connection& connection) {
 
 HeldDataFile::~HeldDataFile() = default;
 
+void HeldDataFile::endHold() {
+    m_file.reset();
+    m_patience.reset();
+}
+
 bool HeldDataFile::writeTo(const QString& destination, const QByteArray& key,
                            const std::atomic<bool>* stop) {
     if (!m_file) throw DataError(QStringLiteral("The data file is no longer held"));
@@ -208,8 +209,7 @@ bool HeldDataFile::writeTo(const QString& destination, const QByteArray& key,
             if (stop && stop->load()) {
                 copy.reset();
                 QFile::remove(temporary);
-                m_file.reset();
-                m_patience.reset();
+                endHold();
                 return false;
             }
             if (chunkHook()) chunkHook()();
@@ -217,8 +217,7 @@ bool HeldDataFile::writeTo(const QString& destination, const QByteArray& key,
             m_file->read(buffer.data(), amount, offset);
             copy->write(buffer.constData(), amount, offset);
         }
-        m_file.reset();  // every byte is read: writers may go on
-        m_patience.reset();
+        endHold();  // every byte is read: writers may go on
         copy->sync();
         copy.reset();
         // The copy opens with the key and reads: page one holds the key's check.
@@ -229,8 +228,7 @@ bool HeldDataFile::writeTo(const QString& destination, const QByteArray& key,
         platform::replaceFile(temporary, destination);
     } catch (...) {
         copy.reset();
-        m_file.reset();
-        m_patience.reset();
+        endHold();
         QFile::remove(temporary);
         throw;
     }

@@ -56,6 +56,8 @@ public:
                  const std::atomic<bool>* stop = nullptr);
 
 private:
+    void endHold();  // writers may go on
+
     // While the bytes are copied, writers of this program wait for the hold without a time
     // limit. Declared first, so that it ends after the hold.
     std::unique_ptr<Connection::OwnReader> m_patience;

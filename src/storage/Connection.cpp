@@ -51,12 +51,11 @@ int Connection::busy(void* /*connection*/, int attempts) {
     // The engine's own busy timeout waits in these steps, in milliseconds.
     static constexpr int kSteps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
     constexpr int kCount = int(std::size(kSteps));
-    const int step = kSteps[std::min(attempts, kCount - 1)];
+    const auto step = [&](int attempt) { return kSteps[std::min(attempt, kCount - 1)]; };
     int waited = 0;
-    for (int i = 0; i < std::min(attempts, kCount); ++i) waited += kSteps[i];
-    if (attempts > kCount) waited += (attempts - kCount) * kSteps[kCount - 1];
+    for (int i = 0; i < attempts; ++i) waited += step(i);
     if (waited >= kBusyTimeoutMs && g_ownReaders.load() == 0) return 0;
-    sqlite3_sleep(step);
+    sqlite3_sleep(step(attempts));
     return 1;
 }
 

@@ -34,7 +34,7 @@ void Table::open() {
     if (!reopenKept()) readRows();
     // Validate the remembered filter and sort against the fields before showing the rows.
     auto compiledFilter = compileFilter(m_filter, m_fields);
-    const QString sort = QString(m_indexFieldNames).replace(QLatin1Char(';'), QLatin1Char(','));
+    const QString sort = rememberedSort();
     compileSort(sort, m_fields);
     resetView([&] {
         m_compiledFilter = std::move(compiledFilter);
@@ -65,7 +65,7 @@ void Table::readAhead() {
     readRows();
     // The sort that opening applies, and the one last applied, which a caller that reopens
     // often applies again.
-    const QString sort = QString(m_indexFieldNames).replace(QLatin1Char(';'), QLatin1Char(','));
+    const QString sort = rememberedSort();
     std::vector<SortKey> keys = compileSort(sort, m_fields);
     if (m_sort != sort) {
         const std::vector<SortKey> last = compileSort(m_sort, m_fields);
@@ -79,6 +79,10 @@ void Table::readAhead() {
     if (needsDeferred(m_fields, compileFilter(m_filter, m_fields), sort) ||
         needsDeferred(m_fields, {}, m_sort))
         m_rows->readAllDeferred();
+}
+
+QString Table::rememberedSort() const {
+    return QString(m_indexFieldNames).replace(QLatin1Char(';'), QLatin1Char(','));
 }
 
 void Table::requireOpen() const {

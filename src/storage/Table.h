@@ -168,6 +168,8 @@ private:
     static constexpr int kInsertSlot = -1;
 
     void requireOpen() const;
+    // The sort that opening applies: the index field names as a sort string.
+    QString rememberedSort() const;
     int requireField(const QString& field) const { return m_fields.require(field); }
     // A stored value of row `rowIndex` (an index into the snapshot).
     const QVariant& cell(int rowIndex, int field) const { return m_rows->cell(rowIndex, field); }

@@ -1,13 +1,10 @@
 #include <QtTest>
 
-#include <csignal>
-
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QStringEncoder>
 
-#include <sys/resource.h>
-
+#include "TestFiles.h"
 #include "memo/NoteExport.h"
 #include "memo/NoteImport.h"
 
@@ -38,29 +35,6 @@ QStringList tree(const QString& folder) {
     names.sort();
     return names;
 }
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
-}
-
-// Makes every write past `bytes` of a file fail, as a full disk does, for the life of the
-// object (root ignores file permissions; this limit it does not).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
-
-private:
-    rlimit m_saved{};
-};
 
 ExportSet sampleSet() {
     ExportSet set;

@@ -1,17 +1,15 @@
 #include <QtTest>
 
-#include <csignal>
-
 #include <QDirIterator>
 #include <QMenu>
 #include <QPushButton>
 #include <QStringEncoder>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "DataFixture.h"
 #include "TestDesktop.h"
+#include "TestFiles.h"
 #include "UserActions.h"
 #include "bound/BoundComboBox.h"
 #include "bound/BoundGrid.h"
@@ -46,11 +44,6 @@ QStringList entries(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QString writeFile(const QString& path, const QByteArray& bytes,
                   const QDateTime& modified = QDateTime()) {
     QFile file(path);
@@ -59,23 +52,6 @@ QString writeFile(const QString& path, const QByteArray& bytes,
     if (modified.isValid()) file.setFileTime(modified, QFileDevice::FileModificationTime);
     return path;
 }
-
-// Makes every write past `bytes` of a file fail, as a full disk does (root ignores file
-// permissions; this limit it does not).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
-
-private:
-    rlimit m_saved{};
-};
 
 // The notes as the data file stores them, read through a connection of its own: date, title
 // and body as their bytes, and the name of the note's group.
