@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -100,8 +101,9 @@ std::thread::id workingFor() {
 void runLongWork(QWidget* owner, const QString& text, std::chrono::milliseconds delay,
                  const std::function<void(WorkProgress&)>& work) {
     WorkProgress progress;
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        work(progress);  // no windows to keep alive
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) ||
+        QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        work(progress);  // no windows to keep alive, or another thread keeps them
         return;
     }
     InputHold hold;

@@ -36,6 +36,7 @@ inline constexpr std::chrono::milliseconds kProgressDelay{500};
 //
 // `work` must not change what the windows use while they paint (table cursors and their
 // rows); it may read them, and it may use their connection, which painting does not.
+// Called on any other thread than the windows', it simply runs `work`.
 void runLongWork(QWidget* owner, const QString& text, std::chrono::milliseconds delay,
                  const std::function<void(WorkProgress&)>& work);
 

@@ -1,9 +1,10 @@
 #include "storage/Connection.h"
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 
 #include <QFileInfo>
 
@@ -35,16 +36,40 @@ void Connection::create(const QString& path, const QByteArray& key) {
 
 namespace {
 
-std::atomic<int> g_ownReaders{0};
+std::mutex g_ownReadersMutex;
+std::condition_variable g_ownReadersGone;
+int g_ownReaders = 0;  // guarded by g_ownReadersMutex
+
+int ownReaders() {
+    const std::lock_guard lock(g_ownReadersMutex);
+    return g_ownReaders;
+}
 
 }  // namespace
 
 Connection::OwnReader::OwnReader() {
+    const std::lock_guard lock(g_ownReadersMutex);
     ++g_ownReaders;
 }
 
 Connection::OwnReader::~OwnReader() {
-    --g_ownReaders;
+    {
+        const std::lock_guard lock(g_ownReadersMutex);
+        --g_ownReaders;
+    }
+    g_ownReadersGone.notify_all();
+}
+
+void Connection::awaitOwnReaders() const {
+    if (ownReaders() == 0) return;
+    const auto wait = [] {
+        std::unique_lock lock(g_ownReadersMutex);
+        g_ownReadersGone.wait(lock, [] { return g_ownReaders == 0; });
+    };
+    if (m_ownReaderWaiting)
+        m_ownReaderWaiting(wait);
+    else
+        wait();
 }
 
 int Connection::busy(void* /*connection*/, int attempts) {
@@ -54,7 +79,7 @@ int Connection::busy(void* /*connection*/, int attempts) {
     const auto step = [&](int attempt) { return kSteps[std::min(attempt, kCount - 1)]; };
     int waited = 0;
     for (int i = 0; i < attempts; ++i) waited += step(i);
-    if (waited >= kBusyTimeoutMs && g_ownReaders.load() == 0) return 0;
+    if (waited >= kBusyTimeoutMs && ownReaders() == 0) return 0;
     sqlite3_sleep(step(attempts));
     return 1;
 }
@@ -157,6 +182,8 @@ void Connection::transaction(const std::function<void()>& work) {
     execute(QStringLiteral("BEGIN"));
     try {
         work();
+        // A commit is no write of its own to the engine, but it waits as one.
+        awaitOwnReaders();
         execute(QStringLiteral("COMMIT"));
     } catch (...) {
         try {

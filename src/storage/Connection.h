@@ -74,6 +74,15 @@ public:
         OwnReader& operator=(const OwnReader&) = delete;
     };
 
+    // How the thread that uses this connection waits for the program's own readers before a
+    // write: it is given the wait and returns once it has run it. The windows' thread sets one
+    // that keeps the windows painting meanwhile; without one a write simply waits.
+    using OwnReaderWaiting = std::function<void(const std::function<void()>& wait)>;
+    void setOwnReaderWaiting(OwnReaderWaiting waiting) { m_ownReaderWaiting = std::move(waiting); }
+    // Called before a statement writes: returns at once unless an own reader holds the file,
+    // and then once it has let go.
+    void awaitOwnReaders() const;
+
 signals:
     void aboutToClose();
 
@@ -88,6 +97,7 @@ private:
 
     QString m_path;
     QByteArray m_key;
+    OwnReaderWaiting m_ownReaderWaiting;
     quint64 m_ownChanges = 0;
     // Per table, the rows changed and the count of m_ownChanges at their last change.
     QHash<QString, std::unordered_map<qint64, quint64>> m_changedRows;

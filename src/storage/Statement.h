@@ -36,6 +36,7 @@ public:
     QString columnText(int index) const;
 
 private:
+    const Connection& m_connection;
     sqlite3* m_db;
     sqlite3_stmt* m_stmt = nullptr;
 };

@@ -87,6 +87,21 @@ private slots:
         QVERIFY(desktop::workingFor() == caller);
     }
 
+    // Asked on a thread that is not the windows', as when work already on its way writes,
+    // the work runs right there: that thread has no event loop to serve.
+    void onAnotherThreadTheWorkRunsInPlace() {
+        std::thread::id asker, ranOn;
+        std::thread other([&] {
+            asker = std::this_thread::get_id();
+            desktop::runLongWork(
+                m_window.get(), QStringLiteral("正在工作"), 0ms,
+                [&](desktop::WorkProgress&) { ranOn = std::this_thread::get_id(); });
+        });
+        other.join();
+        QVERIFY(ranOn == asker);
+        QVERIFY(!m_window->findChild<desktop::ProgressDisplay*>());
+    }
+
     void aFailureOfTheWorkComesBackToTheCaller() {
         try {
             desktop::runLongWork(

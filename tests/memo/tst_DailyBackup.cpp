@@ -2,6 +2,10 @@
 
 #include <QPushButton>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <sqlite3.h>
 
 #include "DataFixture.h"
@@ -10,6 +14,7 @@
 #include "TestDesktop.h"
 #include "UserActions.h"
 #include "bound/BoundMemo.h"
+#include "desktop/ProgressDisplay.h"
 #include "storage/Backup.h"
 
 namespace {
@@ -162,6 +167,57 @@ private slots:
         QCOMPARE(m_file->scalar(QStringLiteral("SELECT count(*) FROM 备忘录 WHERE 内容 LIKE ?1"),
                                 {QStringLiteral("%今天改的%")}),
                  QVariant(qint64(1)));
+        QString backup = backupOf(today);
+        if (!QFileInfo::exists(backup)) backup = backupOf(today.addDays(1));  // midnight passed
+        QCOMPARE(readAllTables(backup, DataFixture::key()), before);
+    }
+
+    // A save made while the backup copies the file waits for the copy's end beside the window:
+    // the window goes on serving its events and shows that it waits, and the note is stored
+    // once the copy has read the file.
+    void aSaveDuringTheCopyWaitsBesideTheWindow() {
+        const auto before = readAllTables(m_file->dataPath(), DataFixture::key());
+        std::atomic<bool> copying{false};
+        std::atomic<bool> release{false};
+        // Holds the copy at its first read until the test lets it go; a save that froze the
+        // window would never let it go, so the copy goes on by itself after a while.
+        setBackupChunkHook([&] {
+            copying = true;
+            QDeadlineTimer patience(20000);
+            while (!release && !patience.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        const auto noHook = qScopeGuard([] { setBackupChunkHook({}); });
+        const QDate today = QDate::currentDate();
+        {
+            TForm_bwl window(setup(10));
+            const auto letGo = qScopeGuard([&] { release = true; });  // before the window ends
+            window.show();
+            QTRY_VERIFY(copying);
+            window.DBMemo_nr->setFocus();
+            typeText(window.DBMemo_nr, QStringLiteral("备份时写的"));
+
+            bool displayShown = false;
+            QTimer watch;
+            connect(&watch, &QTimer::timeout, this, [&] {
+                auto* display = window.findChild<desktop::ProgressDisplay*>();
+                if (display && display->isVisible()) {
+                    displayShown = true;
+                    release = true;
+                }
+            });
+            watch.start(20);
+            QTest::mouseClick(window.Button_bc, Qt::LeftButton);
+            watch.stop();
+            QVERIFY(displayShown);
+            QVERIFY(!window.findChild<desktop::ProgressDisplay*>());
+            QCOMPARE(
+                m_file->scalar(QStringLiteral("SELECT count(*) FROM 备忘录 WHERE 内容 LIKE ?1"),
+                               {QStringLiteral("%备份时写的%")}),
+                QVariant(qint64(1)));
+            QTRY_VERIFY_WITH_TIMEOUT(window.dailyBackup()->isFinished(), 30000);
+            QCOMPARE(m_desktop->errors, QStringList());
+        }
         QString backup = backupOf(today);
         if (!QFileInfo::exists(backup)) backup = backupOf(today.addDays(1));  // midnight passed
         QCOMPARE(readAllTables(backup, DataFixture::key()), before);
