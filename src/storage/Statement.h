@@ -39,6 +39,7 @@ private:
     const Connection& m_connection;
     sqlite3* m_db;
     sqlite3_stmt* m_stmt = nullptr;
+    bool m_writes = false;  // may change the data file
 };
 
 // Raises DataError with the engine's current message for `db`.

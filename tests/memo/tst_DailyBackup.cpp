@@ -174,7 +174,7 @@ private slots:
 
     // A save made while the backup copies the file waits for the copy's end beside the window:
     // the window goes on serving its events and shows that it waits, and the note is stored
-    // once the copy has read the file.
+    // once the copy has read the file. Reading the bodies meanwhile waits for nothing.
     void aSaveDuringTheCopyWaitsBesideTheWindow() {
         const auto before = readAllTables(m_file->dataPath(), DataFixture::key());
         std::atomic<bool> copying{false};
@@ -194,6 +194,8 @@ private slots:
             const auto letGo = qScopeGuard([&] { release = true; });  // before the window ends
             window.show();
             QTRY_VERIFY(copying);
+            // Reading the notes' bodies does not wait for the copy.
+            QTRY_VERIFY(!window.ADOTable_bwl.deferredPending());
             window.DBMemo_nr->setFocus();
             typeText(window.DBMemo_nr, QStringLiteral("备份时写的"));
 
