@@ -1,6 +1,9 @@
 #include "storage/Compaction.h"
 
 #include <chrono>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 #include <QFile>
 #include <QFileInfo>
@@ -90,14 +93,17 @@ void setCompactionFaultHook(std::function<void(CompactionStep)> hook) {
 }
 
 void compactDataFile(const QString& path, const QString& temporary, const QByteArray& key,
-                     const CompactionProgress& progress) {
+                     const CompactionProgress& progress, const std::function<void()>& then) {
     reach(CompactionStep::RemoveStale);
     removeFile(temporary);
+    std::unique_ptr<platform::FileHold> replaced;
     try {
         Connection source;
         source.open(path, key);
         reach(CompactionStep::WriteCopy);
-        source.execute(QStringLiteral("ATTACH DATABASE ?1 AS compacted KEY ?2"), {temporary, key});
+        // Without a key of its own the copy takes the data file's, as the engine has already
+        // derived it from the password: the same key, without deriving it a second time.
+        source.execute(QStringLiteral("ATTACH DATABASE ?1 AS compacted"), {temporary});
         {
             CopyWatch watch(source, temporary, progress);
             // One transaction for the whole copy: it is synced once, when it is complete,
@@ -116,6 +122,7 @@ void compactDataFile(const QString& path, const QString& temporary, const QByteA
         source.execute(QStringLiteral("DETACH DATABASE compacted"));
         source.close();
         reach(CompactionStep::Replace);
+        replaced = std::make_unique<platform::FileHold>(path);
         platform::replaceFile(temporary, path);
         platform::syncFolder(QFileInfo(path).absolutePath());
     } catch (...) {
@@ -123,4 +130,10 @@ void compactDataFile(const QString& path, const QString& temporary, const QByteA
         throw;
     }
     if (progress) progress(1, 1);
+    std::jthread release;
+    try {
+        release = std::jthread([hold = std::move(replaced)]() mutable { hold.reset(); });
+    } catch (const std::system_error&) {  // no thread: the space is given back here
+    }
+    if (then) then();
 }
