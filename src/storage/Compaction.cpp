@@ -40,6 +40,15 @@ QStringList schemaOf(const Connection& connection, const QString& database) {
     return result;
 }
 
+// Whether the file at `path` begins as an unencrypted database does.
+bool inTheClear(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw DataError(QStringLiteral("Could not read the compacted copy '%1'").arg(path));
+    static const QByteArray kPlainHeader("SQLite format 3", 16);  // with its closing zero
+    return file.read(kPlainHeader.size()) == kPlainHeader;
+}
+
 qint64 pragmaValue(const Connection& connection, const QString& pragma) {
     Statement statement(connection, QStringLiteral("PRAGMA main.%1").arg(pragma));
     return statement.step() ? statement.columnInt(0) : 0;
@@ -101,9 +110,13 @@ void compactDataFile(const QString& path, const QString& temporary, const QByteA
         Connection source;
         source.open(path, key);
         reach(CompactionStep::WriteCopy);
-        // Without a key of its own the copy takes the data file's, as the engine has already
-        // derived it from the password: the same key, without deriving it a second time.
+        // Without a key of its own the copy takes the data file's, as the engine has derived it
+        // from the password at the first read: the same key, without deriving it a second time.
         source.execute(QStringLiteral("ATTACH DATABASE ?1 AS compacted"), {temporary});
+        // The engine tells the cipher only of a database it encrypts: no note may reach the
+        // copy otherwise.
+        if (!Statement(source, QStringLiteral("PRAGMA compacted.cipher_page_size")).step())
+            throw DataError(QStringLiteral("The compacted copy would not be encrypted"));
         {
             CopyWatch watch(source, temporary, progress);
             // One transaction for the whole copy: it is synced once, when it is complete,
@@ -121,6 +134,8 @@ void compactDataFile(const QString& path, const QString& temporary, const QByteA
             throw DataError(QStringLiteral("The compacted copy is incomplete"));
         source.execute(QStringLiteral("DETACH DATABASE compacted"));
         source.close();
+        if (inTheClear(temporary))
+            throw DataError(QStringLiteral("The compacted copy is not encrypted"));
         reach(CompactionStep::Replace);
         replaced = std::make_unique<platform::FileHold>(path);
         platform::replaceFile(temporary, path);
