@@ -269,9 +269,11 @@ int memmemScan(const Texts& texts, const QByteArray& needle) {
 void compactionFloor(const QString& path, const QString& copy) {
     QFile::remove(copy);
     sqlite3* db = openRaw(path);
-    const QByteArray attach = QStringLiteral("ATTACH DATABASE '%1' AS c KEY '%2'")
-                                  .arg(copy, QString::fromLatin1(deployment::kDatabasePassword))
-                                  .toUtf8();
+    // Without a key of its own the copy takes the file's key as already derived, as compaction
+    // does: one key derivation, not two. The key is derived at the first read; attached before
+    // it, the copy would be written in the clear.
+    sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    const QByteArray attach = QStringLiteral("ATTACH DATABASE '%1' AS c").arg(copy).toUtf8();
     sqlite3_exec(db, attach.constData(), nullptr, nullptr, nullptr);
     if (sqlite3_exec(db, "SELECT sqlcipher_export('c')", nullptr, nullptr, nullptr) != SQLITE_OK)
         qFatal("export failed: %s", sqlite3_errmsg(db));

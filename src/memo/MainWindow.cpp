@@ -1,5 +1,8 @@
 #include "memo/MainWindow.h"
 
+#include <memory>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <QAction>
@@ -682,6 +685,8 @@ void TForm_bwl::CheckBox_qmClick() {
 void TForm_bwl::Button_ysClick() {
     ADOTable_bwl.checkBrowseMode();
     baocun();
+    // Freeing the notes of a large notebook takes a while: it runs beside the copy.
+    std::unique_ptr<RowSnapshot> notes = ADOTable_bwl.releaseRows();
     ADOConnection_bwl.close();
     m_connected = false;
     try {
@@ -692,9 +697,15 @@ void TForm_bwl::Button_ysClick() {
         desktop::runLongWork(
             this, QStringLiteral("正在压缩数据文件……"), desktop::kProgressDelay,
             [&](desktop::WorkProgress& progress) {
-                compactDataFile(path, temporary, key,
-                                [&](qint64 done, qint64 total) { progress.report(done, total); });
-                readAhead();
+                std::jthread freeing;
+                try {
+                    freeing = std::jthread([old = std::move(notes)]() mutable { old.reset(); });
+                } catch (const std::system_error&) {  // no thread: freed here
+                }
+                compactDataFile(
+                    path, temporary, key,
+                    [&](qint64 done, qint64 total) { progress.report(done, total); },
+                    [&] { readAhead(); });
             });
     } catch (...) {
         // The original file is still in place: go back to it, then report the failure.

@@ -66,4 +66,18 @@ void syncFolder(const QString& folder) {
     operations().syncFolder(folder);
 }
 
+FileHold::FileHold(const QString& path) {
+#ifdef Q_OS_UNIX
+    m_descriptor = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+#else
+    Q_UNUSED(path);
+#endif
+}
+
+FileHold::~FileHold() {
+#ifdef Q_OS_UNIX
+    if (m_descriptor >= 0) ::close(m_descriptor);
+#endif
+}
+
 }  // namespace platform

@@ -13,6 +13,21 @@ void replaceFile(const QString& from, const QString& to);
 // needs to be told.
 void syncFolder(const QString& folder);
 
+// Keeps the contents of the file now at `path` in being after its name goes, until the hold is
+// destroyed: the space of a large file that a rename replaces is then given back on the thread
+// that destroys the hold, not inside the rename. Holds nothing where the platform would refuse
+// to replace an open file, or when the file cannot be opened.
+class FileHold {
+public:
+    explicit FileHold(const QString& path);
+    ~FileHold();
+    FileHold(const FileHold&) = delete;
+    FileHold& operator=(const FileHold&) = delete;
+
+private:
+    int m_descriptor = -1;
+};
+
 // The operations above as a replaceable part: the program uses the system's own, and a test
 // installs others that fail on request, as the storage fault tests do.
 class FileOperations {

@@ -1,6 +1,9 @@
 #include "storage/Compaction.h"
 
 #include <chrono>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 #include <QFile>
 #include <QFileInfo>
@@ -35,6 +38,15 @@ QStringList schemaOf(const Connection& connection, const QString& database) {
     QStringList result;
     while (names.step()) result.append(names.columnText(0));
     return result;
+}
+
+// Whether the file at `path` begins as an unencrypted database does.
+bool inTheClear(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw DataError(QStringLiteral("Could not read the compacted copy '%1'").arg(path));
+    static const QByteArray kPlainHeader("SQLite format 3", 16);  // with its closing zero
+    return file.read(kPlainHeader.size()) == kPlainHeader;
 }
 
 qint64 pragmaValue(const Connection& connection, const QString& pragma) {
@@ -90,14 +102,21 @@ void setCompactionFaultHook(std::function<void(CompactionStep)> hook) {
 }
 
 void compactDataFile(const QString& path, const QString& temporary, const QByteArray& key,
-                     const CompactionProgress& progress) {
+                     const CompactionProgress& progress, const std::function<void()>& then) {
     reach(CompactionStep::RemoveStale);
     removeFile(temporary);
+    std::unique_ptr<platform::FileHold> replaced;
     try {
         Connection source;
         source.open(path, key);
         reach(CompactionStep::WriteCopy);
-        source.execute(QStringLiteral("ATTACH DATABASE ?1 AS compacted KEY ?2"), {temporary, key});
+        // Without a key of its own the copy takes the data file's, as the engine has derived it
+        // from the password at the first read: the same key, without deriving it a second time.
+        source.execute(QStringLiteral("ATTACH DATABASE ?1 AS compacted"), {temporary});
+        // The engine tells the cipher only of a database it encrypts: no note may reach the
+        // copy otherwise.
+        if (!Statement(source, QStringLiteral("PRAGMA compacted.cipher_page_size")).step())
+            throw DataError(QStringLiteral("The compacted copy would not be encrypted"));
         {
             CopyWatch watch(source, temporary, progress);
             // One transaction for the whole copy: it is synced once, when it is complete,
@@ -115,7 +134,10 @@ void compactDataFile(const QString& path, const QString& temporary, const QByteA
             throw DataError(QStringLiteral("The compacted copy is incomplete"));
         source.execute(QStringLiteral("DETACH DATABASE compacted"));
         source.close();
+        if (inTheClear(temporary))
+            throw DataError(QStringLiteral("The compacted copy is not encrypted"));
         reach(CompactionStep::Replace);
+        replaced = std::make_unique<platform::FileHold>(path);
         platform::replaceFile(temporary, path);
         platform::syncFolder(QFileInfo(path).absolutePath());
     } catch (...) {
@@ -123,4 +145,10 @@ void compactDataFile(const QString& path, const QString& temporary, const QByteA
         throw;
     }
     if (progress) progress(1, 1);
+    std::jthread release;
+    try {
+        release = std::jthread([hold = std::move(replaced)]() mutable { hold.reset(); });
+    } catch (const std::system_error&) {  // no thread: the space is given back here
+    }
+    if (then) then();
 }

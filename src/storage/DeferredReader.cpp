@@ -42,9 +42,13 @@ DeferredReader::DeferredReader(const Connection& like, const QString& table, con
 }
 
 DeferredReader::~DeferredReader() {
+    stop();
+}
+
+void DeferredReader::stop() {
     m_stop = true;
     // The first part starts the second: once it has ended, the second has started or never will.
-    m_parts[0].thread.join();
+    if (m_parts[0].thread.joinable()) m_parts[0].thread.join();
     if (m_parts[1].thread.joinable()) m_parts[1].thread.join();
 }
 

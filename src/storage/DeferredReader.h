@@ -45,6 +45,8 @@ public:
     bool waitForAll(const std::function<void(size_t read, size_t total)>& progress = {});
     // True once reading has ended, all read or failed.
     bool finished() const;
+    // Stops the reading and waits for the threads; the values read so far stay.
+    void stop();
 
     // For tests that hold the reading back: runs before every batch, on the reading threads.
     static void setBatchHook(std::function<void()> hook);

@@ -151,6 +151,10 @@ void RowSnapshot::hurryDeferred() const {
     if (m_reader) m_reader->hurry();
 }
 
+void RowSnapshot::stopDeferred() {
+    if (m_reader) m_reader->stop();
+}
+
 void RowSnapshot::readAllDeferred() {
     if (m_fields.deferred < 0) return;
     const bool complete = !m_reader || m_reader->waitForAll();

@@ -79,6 +79,8 @@ public:
     void waitForDeferred(const std::function<void(qint64 read, qint64 total)>& progress) const;
     // Has the deferred values still to come read on every core from now on.
     void hurryDeferred() const;
+    // Stops the reader for good; the values it has read stay.
+    void stopDeferred();
     // The collation key of a text field's value, made when first asked for.
     const QCollatorSortKey& collationKey(int rowIndex, int field) const;
 

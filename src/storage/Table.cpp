@@ -81,6 +81,12 @@ void Table::readAhead() {
         m_rows->readAllDeferred();
 }
 
+std::unique_ptr<RowSnapshot> Table::releaseRows() {
+    close();
+    if (m_rows) m_rows->stopDeferred();
+    return std::move(m_rows);
+}
+
 QString Table::rememberedSort() const {
     return QString(m_indexFieldNames).replace(QLatin1Char(';'), QLatin1Char(','));
 }
@@ -93,7 +99,7 @@ void Table::requireOpen() const {
 void Table::readRows() {
     m_rows.reset();  // its reader stops before another starts
     m_fields = TableFields::read(m_connection, m_tableName, m_deferredName);
-    m_rows.emplace(m_connection, m_fields);
+    m_rows = std::make_unique<RowSnapshot>(m_connection, m_fields);
 }
 
 bool Table::reopenKept() {

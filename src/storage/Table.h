@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -77,6 +78,10 @@ public:
     // setSort() back to the sort it had, only show them. May run on another thread while this
     // one leaves the table alone.
     void readAhead();
+    // Closes the table and hands over the rows it keeps, their reading stopped: freeing the
+    // rows of a large table takes a while, which the caller may spend on another thread. The
+    // next open() reads the rows again.
+    std::unique_ptr<RowSnapshot> releaseRows();
     bool isOpen() const { return m_state != State::Inactive; }
     State state() const { return m_state; }
     bool isEditing() const { return m_state == State::Edit || m_state == State::Insert; }
@@ -190,7 +195,7 @@ private:
     QString m_deferredName;
     TableFields m_fields;  // as last read
     // The rows. A closed cursor keeps them: reopening reads again only what changed meanwhile.
-    std::optional<RowSnapshot> m_rows;
+    std::unique_ptr<RowSnapshot> m_rows;
 
     State m_state = State::Inactive;
     std::vector<int> m_view;  // indexes into m_rows, kInsertSlot for a row being inserted

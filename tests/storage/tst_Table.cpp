@@ -512,6 +512,35 @@ private slots:
         QCOMPARE(seen, rows);
     }
 
+    // The rows handed over are closed to the table and no longer read; they may be freed on
+    // another thread while the table reads its rows again.
+    void releasedRowsGoWhileTheTableReadsAgain() {
+        constexpr int kRows = 5000;  // several batches of bodies to read
+        m_connection->transaction([&] {
+            for (int i = 0; i < kRows; ++i)
+                m_connection->execute(
+                    QStringLiteral("INSERT INTO 备忘录 (标题, 内容, 分组) VALUES (?, ?, 4)"),
+                    {QStringLiteral("n%1").arg(i), QStringLiteral("body %1").arg(i)});
+        });
+        Table notes(*m_connection, QStringLiteral("备忘录"));
+        notes.setDeferredField(QStringLiteral("内容"));
+        notes.open();
+        std::unique_ptr<RowSnapshot> rows = notes.releaseRows();
+        QVERIFY(!notes.isOpen());
+        QVERIFY(rows);
+        QCOMPARE(rows->size(), kRows + 3);
+        QVERIFY(!rows->deferredPending());
+        m_file->execute(QStringLiteral("UPDATE 备忘录 SET 标题 = '改' WHERE 标题 = '二'"));
+
+        std::thread freeing([&rows] { rows.reset(); });
+        notes.open();
+        freeing.join();
+        QCOMPARE(notes.recordCount(), kRows + 3);
+        QCOMPARE(titles(notes).mid(0, 3), (QStringList{"一", "改", "三"}));
+        notes.last();
+        QCOMPARE(notes.asString(QStringLiteral("内容")), QStringLiteral("body %1").arg(kRows - 1));
+    }
+
     void closingTheConnectionClosesTheCursor() {
         m_connection->close();
         QVERIFY(!m_notes->isOpen());
