@@ -376,10 +376,11 @@ Sections sectionsOf(const ExportSource& source) {
     return sections;
 }
 
-// Writes the page of `source`, reading each note once, in the page's order, and handing it
-// with its section to `each` (when given) before its article is written.
-void writePage(ChunkWriter& out, const ExportSource& source, const Sections& sections,
-               const QString& heading, const QDateTime& exportedAt,
+// Writes the page of `count` notes, taking each from `noteAt` once, in the page's order, and
+// handing it with its section to `each` (when given) before its article is written.
+void writePage(ChunkWriter& out, qsizetype count, const Sections& sections, const QString& heading,
+               const QDateTime& exportedAt,
+               const std::function<ExportNote(qsizetype index)>& noteAt,
                const std::function<void(size_t section, const ExportNote& note)>& each) {
     out << "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
@@ -389,7 +390,7 @@ void writePage(ChunkWriter& out, const ExportSource& source, const Sections& sec
         << "<header class=\"export\">\n<h1>" << htmlText(heading) << "</h1>\n<p>"
         << htmlText(QStringLiteral("导出于 %1 · 共 %2 条记录 · 本文件未加密")
                         .arg(exportedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm")))
-                        .arg(source.size()))
+                        .arg(count))
         << "</p>\n<nav aria-label=\"分组\"><ol>\n";
     for (size_t s = 0; s < sections.notes.size(); ++s) {
         if (sections.notes[s].empty()) continue;
@@ -404,7 +405,7 @@ void writePage(ChunkWriter& out, const ExportSource& source, const Sections& sec
             << htmlText(sections.names[qsizetype(s)])
             << QStringLiteral("<small>%1 条</small></h2>\n").arg(sections.notes[s].size());
         for (const qsizetype i : sections.notes[s]) {
-            const ExportNote note = source.note(i);
+            const ExportNote note = noteAt(i);
             if (each) each(s, note);
             out << "<article class=\"note\">\n";
             if (note.title.isEmpty())
@@ -443,7 +444,8 @@ QByteArray notesHtml(const ExportSet& set, const QString& heading, const QDateTi
 void writeNotesHtml(QIODevice& device, const ExportSource& source, const QString& heading,
                     const QDateTime& exportedAt) {
     ChunkWriter out(device);
-    writePage(out, source, sectionsOf(source), heading, exportedAt, {});
+    writePage(out, source.size(), sectionsOf(source), heading, exportedAt,
+              [&](qsizetype index) { return source.note(index); }, {});
 }
 
 namespace {
@@ -533,31 +535,73 @@ ExportResult writeNoteExport(const QString& parent, const QString& name, const E
             if (!stagingDir.mkdir(folders[s])) fail(folders[s], QStringLiteral("无法建立文件夹"));
         }
 
-        // The page is written as the notes are read, in its order: by section, in list order
-        // within each, which is the order their files take their names in, too.
         QFile page(stagingDir.filePath(kHtmlFileName));
         if (!page.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             fail(kHtmlFileName, page.errorString());
+        // Files take their names in list order within their folder.
         std::vector<UniqueNames> fileNames(sections.notes.size());
-        const auto writeNote = [&](size_t s, const ExportNote& note) {
-            const QString file = fileNames[s].take(noteFileStem(note), QStringLiteral(".md"));
-            const QString shownAs = folders[s] + QLatin1Char('/') + file;
-            const QByteArray text =
-                noteMarkdown(note, s == noGroup ? QString() : sections.names[qsizetype(s)]);
+        const auto takeName = [&](size_t s, const ExportNote& note) {
+            return folders[s] + QLatin1Char('/') +
+                   fileNames[s].take(noteFileStem(note), QStringLiteral(".md"));
+        };
+        const auto groupName = [&](size_t s) {
+            return s == noGroup ? QString() : sections.names[qsizetype(s)];
+        };
+        const auto writeNoteFile = [&](const QString& shownAs, const ExportNote& note, size_t s) {
+            const QByteArray text = noteMarkdown(note, groupName(s));
             writeFile(stagingDir.filePath(shownAs), shownAs, [&](QIODevice& device) {
                 if (device.write(text) != text.size()) throw std::runtime_error("write");
             });
             ++result.files;
             if (progress) progress(result.files, total);
         };
+
+        std::function<ExportNote(qsizetype)> noteAt;
+        std::function<void(size_t, const ExportNote&)> each;
+        const std::vector<qsizetype> reading = source.readingOrder();
+        std::vector<QString> names;     // by note: its file, when written before the page
+        std::vector<size_t> sectionOf;  // by note: its section, likewise
+        if (reading.empty()) {
+            // Each note's file is written as the page reads the note, in the page's order: by
+            // section, in list order within each.
+            noteAt = [&](qsizetype index) { return source.note(index); };
+            each = [&](size_t s, const ExportNote& note) {
+                writeNoteFile(takeName(s, note), note, s);
+            };
+        } else {
+            // The files first, in the order the source reads quickest; then the page, which
+            // reads each body back from the file just written.
+            names.resize(size_t(source.size()));
+            sectionOf.resize(size_t(source.size()));
+            for (size_t s = 0; s < sections.notes.size(); ++s) {
+                for (const qsizetype i : sections.notes[s]) {
+                    names[size_t(i)] = takeName(s, source.brief(i));
+                    sectionOf[size_t(i)] = s;
+                }
+            }
+            for (const qsizetype i : reading)
+                writeNoteFile(names[size_t(i)], source.note(i), sectionOf[size_t(i)]);
+            noteAt = [&](qsizetype index) {
+                ExportNote note = source.brief(index);
+                QFile file(stagingDir.filePath(names[size_t(index)]));
+                const qint64 header =
+                    noteMarkdown(note, groupName(sectionOf[size_t(index)])).size();
+                if (!file.open(QIODevice::ReadOnly) || !file.seek(header))
+                    throw PageWriteFailed(file.errorString().toStdString());
+                note.body = file.readAll();
+                if (file.error() != QFileDevice::NoError)
+                    throw PageWriteFailed(file.errorString().toStdString());
+                return note;
+            };
+        }
         try {
             ChunkWriter out(page);
-            writePage(out, source, sections, heading, exportedAt, writeNote);
+            writePage(out, source.size(), sections, heading, exportedAt, noteAt, each);
             if (!page.flush()) fail(kHtmlFileName, page.errorString());
             page.close();
             if (page.error() != QFileDevice::NoError) fail(kHtmlFileName, page.errorString());
-        } catch (const PageWriteFailed&) {
-            fail(kHtmlFileName, page.errorString());
+        } catch (const PageWriteFailed& failure) {
+            fail(kHtmlFileName, QString::fromStdString(failure.what()));
         }
         ++result.files;
         if (progress) progress(result.files, total);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include <QByteArray>
 #include <QDateTime>
@@ -54,6 +55,15 @@ public:
     // Reads no text.
     virtual int groupOf(qsizetype index) const = 0;
     virtual ExportNote note(qsizetype index) const = 0;
+    // Note `index` without its body, which it need not read.
+    virtual ExportNote brief(qsizetype index) const {
+        ExportNote brief = note(index);
+        brief.body.clear();
+        return brief;
+    }
+    // The indexes of every note in the order in which they are read quickest, when that is
+    // not the order they are listed in; nothing when any order is as quick.
+    virtual std::vector<qsizetype> readingOrder() const { return {}; }
 };
 
 // Notes held in memory.

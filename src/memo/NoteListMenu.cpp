@@ -1,5 +1,9 @@
 #include "memo/NoteListMenu.h"
 
+#include <algorithm>
+#include <limits>
+#include <numeric>
+
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -96,7 +100,7 @@ private:
 
 // Every note of a table, in the order of `sort`, without holding their bodies: the other fields
 // of every note are read at once and sorted as a cursor sorts them, and each body is read when
-// its note is.
+// its note is, by one pass over the table while they are asked for in stored order.
 class AllNotes : public ExportSource {
 public:
     AllNotes(const Connection& connection, const QString& table, const QString& sort,
@@ -104,7 +108,9 @@ public:
         : m_groups(groups)
         , m_rows(connection, fieldsFor(connection, table, sort))
         , m_bodyQuery(connection, QStringLiteral("SELECT %1 FROM %2 WHERE rowid=?")
-                                      .arg(quotedIdentifier(kBody), quotedIdentifier(table))) {
+                                      .arg(quotedIdentifier(kBody), quotedIdentifier(table)))
+        , m_bodyScan(connection, QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
+                                     .arg(quotedIdentifier(kBody), quotedIdentifier(table))) {
         m_view = selectRows(m_rows, {});
         sortRows(m_rows, m_view, compileSort(sort, m_rows.fields()));
         m_date = m_rows.fields().require(QStringLiteral("日期"));
@@ -117,12 +123,24 @@ public:
     qsizetype size() const override { return qsizetype(m_view.size()); }
     int groupOf(qsizetype index) const override { return m_groups.of(value(index, m_group)); }
     ExportNote note(qsizetype index) const override {
+        ExportNote note = brief(index);
+        note.body = body(index);
+        return note;
+    }
+    ExportNote brief(qsizetype index) const override {
         ExportNote note;
         note.date = noteDate(value(index, m_date));
         note.title = value(index, m_title).toString();
-        note.body = body(index);
         note.group = groupOf(index);
         return note;
+    }
+    // In stored order the bodies are read page by page, instead of a page for each.
+    std::vector<qsizetype> readingOrder() const override {
+        std::vector<qsizetype> order(m_view.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(),
+                  [&](qsizetype a, qsizetype b) { return m_view[size_t(a)] < m_view[size_t(b)]; });
+        return order;
     }
 
 private:
@@ -149,11 +167,14 @@ private:
     }
     QByteArray body(qsizetype index) const {
         QVariant stored;
+        const qint64 rowid = m_rows.row(m_view[size_t(index)]).rowid;
         if (m_body >= 0) {
             stored = m_rows.cell(m_view[size_t(index)], m_body);
+        } else if (scanTo(rowid)) {
+            stored = m_bodyScan.columnRaw(1);
         } else {
             m_bodyQuery.reset();
-            m_bodyQuery.bind(1, m_rows.row(m_view[size_t(index)]).rowid);
+            m_bodyQuery.bind(1, rowid);
             if (m_bodyQuery.step()) stored = m_bodyQuery.columnRaw(0);
         }
         // Text comes as its UTF-8 bytes.
@@ -161,9 +182,25 @@ private:
         return stored.toString().toUtf8();
     }
 
+    // Whether the pass over the table stands on `rowid`, moving it on as far as that; false
+    // for a row it has passed already.
+    bool scanTo(qint64 rowid) const {
+        while (m_scanRowid < rowid) {
+            if (m_scanDone || !m_bodyScan.step()) {
+                m_scanDone = true;
+                return false;
+            }
+            m_scanRowid = m_bodyScan.columnInt(0);
+        }
+        return m_scanRowid == rowid && !m_scanDone;
+    }
+
     const GroupNames m_groups;
     RowSnapshot m_rows;
     mutable Statement m_bodyQuery;
+    mutable Statement m_bodyScan;
+    mutable qint64 m_scanRowid = std::numeric_limits<qint64>::min();
+    mutable bool m_scanDone = false;
     std::vector<int> m_view;
     int m_date = -1, m_title = -1, m_group = -1, m_body = -1;
 };

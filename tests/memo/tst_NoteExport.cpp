@@ -57,7 +57,8 @@ ExportSet sampleSet() {
 // which it handed out and how many note files stood in the export's folder each time.
 class CountingSource : public ExportSource {
 public:
-    CountingSource(QString parent, int count) : m_parent(std::move(parent)), m_count(count) {}
+    CountingSource(QString parent, int count, bool ownOrder)
+        : m_parent(std::move(parent)), m_count(count), m_ownOrder(ownOrder) {}
 
     QStringList groups() const override { return {QStringLiteral("甲"), QStringLiteral("乙")}; }
     qsizetype size() const override { return m_count; }
@@ -67,6 +68,18 @@ public:
         reads.append(index);
         filesBefore.append(int(notesWritten()));
         return made(index);
+    }
+    ExportNote brief(qsizetype index) const override {
+        ExportNote note = made(index);
+        note.body.clear();
+        return note;
+    }
+    // A source that reads quickest in an order of its own: every 37th note, round and round.
+    std::vector<qsizetype> readingOrder() const override {
+        std::vector<qsizetype> order;
+        if (m_ownOrder)
+            for (qsizetype i = 0; i < m_count; ++i) order.push_back(i * 37 % m_count);
+        return order;
     }
     ExportNote made(qsizetype index) const {
         return {QStringLiteral("第%1条").arg(index % 7), day(2024, 1, 1 + int(index % 28)),
@@ -87,6 +100,7 @@ private:
 
     QString m_parent;
     int m_count;
+    bool m_ownOrder;
 };
 
 }  // namespace
@@ -354,11 +368,18 @@ private slots:
     }
 
     // Each note is read once, and its file is written before the next note is read, so that
-    // an export holds one note at a time; every note ends up in its file and on the page.
+    // an export holds one note at a time; every note ends up in its file and on the page,
+    // whether the source reads in list order or in one of its own.
+    void manyNotesAreWrittenAsTheyAreRead_data() {
+        QTest::addColumn<bool>("ownOrder");
+        QTest::newRow("in list order") << false;
+        QTest::newRow("in the source's own order") << true;
+    }
     void manyNotesAreWrittenAsTheyAreRead() {
+        QFETCH(bool, ownOrder);
         QTemporaryDir parent;
         const int count = 600;
-        const CountingSource source(parent.path(), count);
+        const CountingSource source(parent.path(), count, ownOrder);
         const QDateTime at(QDate(2024, 6, 2), QTime(10, 0));
         const ExportResult result = writeNoteExport(parent.path(), QStringLiteral("导出"), source,
                                                     QStringLiteral("全部"), at);
@@ -370,6 +391,7 @@ private slots:
         std::iota(every.begin(), every.end(), 0);
         QCOMPARE(sortedReads, every);
         for (int r = 0; r < source.filesBefore.size(); ++r) QCOMPARE(source.filesBefore[r], r);
+        if (ownOrder) QCOMPARE(source.reads[1], 37);
 
         // Every note's file holds that note, with its group; names as the list order gives them.
         const QDir out(result.folder);
