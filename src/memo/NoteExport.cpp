@@ -1,6 +1,8 @@
 #include "memo/NoteExport.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include <QBuffer>
 #include <QDir>
@@ -85,7 +87,13 @@ QString folded(const QString& name) {
 const char* const kWeekdays[] = {"星期一", "星期二", "星期三", "星期四",
                                  "星期五", "星期六", "星期日"};
 
-// Collects output and hands it to a device in large pieces; a failed write throws.
+// A write of the HTML page that failed.
+struct PageWriteFailed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Collects output and hands it to a device in large pieces; a failed write throws
+// PageWriteFailed.
 class ChunkWriter {
 public:
     explicit ChunkWriter(QIODevice& device) : m_device(device) { m_chunk.reserve(kChunk + 4096); }
@@ -104,7 +112,7 @@ public:
     void flush() {
         if (m_chunk.isEmpty()) return;
         if (m_device.write(m_chunk) != m_chunk.size())
-            throw std::runtime_error(m_device.errorString().toStdString());
+            throw PageWriteFailed(m_device.errorString().toStdString());
         m_chunk.clear();
     }
 
@@ -346,27 +354,34 @@ QByteArray noteMarkdown(const ExportNote& note, const QString& group) {
     return header.toUtf8() + note.body;
 }
 
-QByteArray notesHtml(const ExportSet& set, const QString& heading, const QDateTime& exportedAt) {
-    QByteArray html;
-    QBuffer buffer(&html);
-    buffer.open(QIODevice::WriteOnly);
-    writeNotesHtml(buffer, set, heading, exportedAt);
-    return html;
+namespace {
+
+// The notes of a source by the page's sections: one per group in group order, and one for the
+// notes of no known group, each in the order the notes are listed.
+struct Sections {
+    QStringList names;                          // per section
+    std::vector<std::vector<qsizetype>> notes;  // per section, indexes into the source
+};
+
+Sections sectionsOf(const ExportSource& source) {
+    Sections sections;
+    sections.names = source.groups();
+    const int known = int(sections.names.size());
+    sections.names.append(kNoGroupFolder);
+    sections.notes.resize(size_t(known) + 1);
+    for (qsizetype i = 0; i < source.size(); ++i) {
+        const int group = source.groupOf(i);
+        sections.notes[size_t(group >= 0 && group < known ? group : known)].push_back(i);
+    }
+    return sections;
 }
 
-void writeNotesHtml(QIODevice& device, const ExportSet& set, const QString& heading,
-                    const QDateTime& exportedAt) {
-    // Sections in group order, notes of no known group last.
-    QList<QList<int>> sections(set.groups.size() + 1);
-    for (int i = 0; i < set.notes.size(); ++i) {
-        const int group = set.notes[i].group;
-        sections[group >= 0 && group < set.groups.size() ? group : set.groups.size()].append(i);
-    }
-    const auto sectionName = [&](int s) {
-        return s < set.groups.size() ? set.groups[s] : kNoGroupFolder;
-    };
-
-    ChunkWriter out(device);
+// Writes the page of `count` notes, taking each from `noteAt` once, in the page's order, and
+// handing it with its section to `each` (when given) before its article is written.
+void writePage(ChunkWriter& out, qsizetype count, const Sections& sections, const QString& heading,
+               const QDateTime& exportedAt,
+               const std::function<ExportNote(qsizetype index)>& noteAt,
+               const std::function<void(size_t section, const ExportNote& note)>& each) {
     out << "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
            "<meta name=\"generator\" content=\""
@@ -375,21 +390,23 @@ void writeNotesHtml(QIODevice& device, const ExportSet& set, const QString& head
         << "<header class=\"export\">\n<h1>" << htmlText(heading) << "</h1>\n<p>"
         << htmlText(QStringLiteral("导出于 %1 · 共 %2 条记录 · 本文件未加密")
                         .arg(exportedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm")))
-                        .arg(set.notes.size()))
+                        .arg(count))
         << "</p>\n<nav aria-label=\"分组\"><ol>\n";
-    for (int s = 0; s < sections.size(); ++s) {
-        if (sections[s].isEmpty()) continue;
-        out << QStringLiteral("<li><a href=\"#g%1\">").arg(s + 1) << htmlText(sectionName(s))
-            << QStringLiteral("</a> (%1)</li>\n").arg(sections[s].size());
+    for (size_t s = 0; s < sections.notes.size(); ++s) {
+        if (sections.notes[s].empty()) continue;
+        out << QStringLiteral("<li><a href=\"#g%1\">").arg(s + 1)
+            << htmlText(sections.names[qsizetype(s)])
+            << QStringLiteral("</a> (%1)</li>\n").arg(sections.notes[s].size());
     }
     out << "</ol></nav>\n</header>\n<main>\n";
-    for (int s = 0; s < sections.size(); ++s) {
-        if (sections[s].isEmpty()) continue;
+    for (size_t s = 0; s < sections.notes.size(); ++s) {
+        if (sections.notes[s].empty()) continue;
         out << QStringLiteral("<section class=\"group\" id=\"g%1\">\n<h2>").arg(s + 1)
-            << htmlText(sectionName(s))
-            << QStringLiteral("<small>%1 条</small></h2>\n").arg(sections[s].size());
-        for (const int i : sections[s]) {
-            const ExportNote& note = set.notes[i];
+            << htmlText(sections.names[qsizetype(s)])
+            << QStringLiteral("<small>%1 条</small></h2>\n").arg(sections.notes[s].size());
+        for (const qsizetype i : sections.notes[s]) {
+            const ExportNote note = noteAt(i);
+            if (each) each(s, note);
             out << "<article class=\"note\">\n";
             if (note.title.isEmpty())
                 out << "<h3 class=\"untitled\">（无标题）</h3>\n";
@@ -412,6 +429,23 @@ void writeNotesHtml(QIODevice& device, const ExportSet& set, const QString& head
     }
     out << "</main>\n</body>\n</html>\n";
     out.flush();
+}
+
+}  // namespace
+
+QByteArray notesHtml(const ExportSet& set, const QString& heading, const QDateTime& exportedAt) {
+    QByteArray html;
+    QBuffer buffer(&html);
+    buffer.open(QIODevice::WriteOnly);
+    writeNotesHtml(buffer, ExportSetSource(set), heading, exportedAt);
+    return html;
+}
+
+void writeNotesHtml(QIODevice& device, const ExportSource& source, const QString& heading,
+                    const QDateTime& exportedAt) {
+    ChunkWriter out(device);
+    writePage(out, source.size(), sectionsOf(source), heading, exportedAt,
+              [&](qsizetype index) { return source.note(index); }, {});
 }
 
 namespace {
@@ -451,6 +485,12 @@ QString freeName(const QString& parent, const QString& wanted) {
 ExportResult writeNoteExport(const QString& parent, const QString& name, const ExportSet& set,
                              const QString& heading, const QDateTime& exportedAt,
                              const Progress& progress) {
+    return writeNoteExport(parent, name, ExportSetSource(set), heading, exportedAt, progress);
+}
+
+ExportResult writeNoteExport(const QString& parent, const QString& name, const ExportSource& source,
+                             const QString& heading, const QDateTime& exportedAt,
+                             const Progress& progress) {
     QDir parentDir(parent);
     if (!QFileInfo(parent).isDir())
         throw std::runtime_error(
@@ -472,34 +512,97 @@ ExportResult writeNoteExport(const QString& parent, const QString& name, const E
 
     ExportResult result;
     try {
-        const qint64 total = set.notes.size() + 1;
+        const Sections sections = sectionsOf(source);
+        const qint64 total = source.size() + 1;
+        const QDir stagingDir(staging);
+        // A folder per section, named in the order the list first shows a note of it: the
+        // sections' first notes in list order.
+        std::vector<size_t> order;
+        for (size_t s = 0; s < sections.notes.size(); ++s)
+            if (!sections.notes[s].empty()) order.push_back(s);
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return sections.notes[a].front() < sections.notes[b].front();
+        });
+        const size_t noGroup = sections.notes.size() - 1;
         UniqueNames topLevel;
         topLevel.reserve(kHtmlFileName);
-        // Folders by group index; the last one is for notes of no known group.
-        QStringList folders(set.groups.size() + 1);
-        QList<UniqueNames> fileNames(set.groups.size() + 1);
-        const QDir stagingDir(staging);
-        for (const ExportNote& note : set.notes) {
-            const bool known = note.group >= 0 && note.group < set.groups.size();
-            const int slot = known ? note.group : int(set.groups.size());
-            if (folders[slot].isEmpty()) {
-                folders[slot] = topLevel.take(known ? safeFileName(set.groups[slot], kMaxNameBytes,
-                                                                   QStringLiteral("未命名分组"))
-                                                    : kNoGroupFolder);
-                if (!stagingDir.mkdir(folders[slot]))
-                    fail(folders[slot], QStringLiteral("无法建立文件夹"));
-            }
-            const QString file = fileNames[slot].take(noteFileStem(note), QStringLiteral(".md"));
-            const QString shownAs = folders[slot] + QLatin1Char('/') + file;
-            const QByteArray text = noteMarkdown(note, known ? set.groups[note.group] : QString());
+        std::vector<QString> folders(sections.notes.size());
+        for (const size_t s : order) {
+            folders[s] = topLevel.take(s == noGroup ? kNoGroupFolder
+                                                    : safeFileName(sections.names[qsizetype(s)],
+                                                                   kMaxNameBytes,
+                                                                   QStringLiteral("未命名分组")));
+            if (!stagingDir.mkdir(folders[s])) fail(folders[s], QStringLiteral("无法建立文件夹"));
+        }
+
+        QFile page(stagingDir.filePath(kHtmlFileName));
+        if (!page.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            fail(kHtmlFileName, page.errorString());
+        // Files take their names in list order within their folder.
+        std::vector<UniqueNames> fileNames(sections.notes.size());
+        const auto takeName = [&](size_t s, const ExportNote& note) {
+            return folders[s] + QLatin1Char('/') +
+                   fileNames[s].take(noteFileStem(note), QStringLiteral(".md"));
+        };
+        const auto groupName = [&](size_t s) {
+            return s == noGroup ? QString() : sections.names[qsizetype(s)];
+        };
+        const auto writeNoteFile = [&](const QString& shownAs, const ExportNote& note, size_t s) {
+            const QByteArray text = noteMarkdown(note, groupName(s));
             writeFile(stagingDir.filePath(shownAs), shownAs, [&](QIODevice& device) {
                 if (device.write(text) != text.size()) throw std::runtime_error("write");
             });
             ++result.files;
             if (progress) progress(result.files, total);
+        };
+
+        std::function<ExportNote(qsizetype)> noteAt;
+        std::function<void(size_t, const ExportNote&)> each;
+        const std::vector<qsizetype> reading = source.readingOrder();
+        std::vector<QString> names;     // by note: its file, when written before the page
+        std::vector<size_t> sectionOf;  // by note: its section, likewise
+        if (reading.empty()) {
+            // Each note's file is written as the page reads the note, in the page's order: by
+            // section, in list order within each.
+            noteAt = [&](qsizetype index) { return source.note(index); };
+            each = [&](size_t s, const ExportNote& note) {
+                writeNoteFile(takeName(s, note), note, s);
+            };
+        } else {
+            // The files first, in the order the source reads quickest; then the page, which
+            // reads each body back from the file just written.
+            names.resize(size_t(source.size()));
+            sectionOf.resize(size_t(source.size()));
+            for (size_t s = 0; s < sections.notes.size(); ++s) {
+                for (const qsizetype i : sections.notes[s]) {
+                    names[size_t(i)] = takeName(s, source.brief(i));
+                    sectionOf[size_t(i)] = s;
+                }
+            }
+            for (const qsizetype i : reading)
+                writeNoteFile(names[size_t(i)], source.note(i), sectionOf[size_t(i)]);
+            noteAt = [&](qsizetype index) {
+                ExportNote note = source.brief(index);
+                QFile file(stagingDir.filePath(names[size_t(index)]));
+                const qint64 header =
+                    noteMarkdown(note, groupName(sectionOf[size_t(index)])).size();
+                if (!file.open(QIODevice::ReadOnly) || !file.seek(header))
+                    throw PageWriteFailed(file.errorString().toStdString());
+                note.body = file.readAll();
+                if (file.error() != QFileDevice::NoError)
+                    throw PageWriteFailed(file.errorString().toStdString());
+                return note;
+            };
         }
-        writeFile(stagingDir.filePath(kHtmlFileName), kHtmlFileName,
-                  [&](QIODevice& device) { writeNotesHtml(device, set, heading, exportedAt); });
+        try {
+            ChunkWriter out(page);
+            writePage(out, source.size(), sections, heading, exportedAt, noteAt, each);
+            if (!page.flush()) fail(kHtmlFileName, page.errorString());
+            page.close();
+            if (page.error() != QFileDevice::NoError) fail(kHtmlFileName, page.errorString());
+        } catch (const PageWriteFailed& failure) {
+            fail(kHtmlFileName, QString::fromStdString(failure.what()));
+        }
         ++result.files;
         if (progress) progress(result.files, total);
         if (!parentDir.rename(QFileInfo(staging).fileName(), finalName))

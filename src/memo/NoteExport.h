@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include <QByteArray>
 #include <QDateTime>
@@ -41,9 +42,47 @@ struct ExportNote {
     int group = -1;   // index into ExportSet::groups; -1 when the note's group is not there
 };
 
+// The notes of an export, read one at a time, so that writing them holds no more than one
+// note's text at once. May be read from any thread, as long as what it reads stays as it is.
+class ExportSource {
+public:
+    virtual ~ExportSource() = default;
+    // Group names in group order (names may repeat).
+    virtual QStringList groups() const = 0;
+    // How many notes, in the order they are listed.
+    virtual qsizetype size() const = 0;
+    // The group of note `index`: an index into groups(), -1 when the note's group is not there.
+    // Reads no text.
+    virtual int groupOf(qsizetype index) const = 0;
+    virtual ExportNote note(qsizetype index) const = 0;
+    // Note `index` without its body, which it need not read.
+    virtual ExportNote brief(qsizetype index) const {
+        ExportNote brief = note(index);
+        brief.body.clear();
+        return brief;
+    }
+    // The indexes of every note in the order in which they are read quickest, when that is
+    // not the order they are listed in; nothing when any order is as quick.
+    virtual std::vector<qsizetype> readingOrder() const { return {}; }
+};
+
+// Notes held in memory.
 struct ExportSet {
     QStringList groups;       // group names in group order (names may repeat)
     QList<ExportNote> notes;  // in the order they are listed
+};
+
+// An ExportSet read as a source; the set must outlive it.
+class ExportSetSource : public ExportSource {
+public:
+    explicit ExportSetSource(const ExportSet& set) : m_set(set) {}
+    QStringList groups() const override { return m_set.groups; }
+    qsizetype size() const override { return m_set.notes.size(); }
+    int groupOf(qsizetype index) const override { return m_set.notes[index].group; }
+    ExportNote note(qsizetype index) const override { return m_set.notes[index]; }
+
+private:
+    const ExportSet& m_set;
 };
 
 // The longest name, in UTF-8 bytes, given to a file or folder: encrypted home folders
@@ -89,10 +128,11 @@ QString headerDateText(const QDateTime& date);
 QByteArray noteMarkdown(const ExportNote& note, const QString& group);
 
 // One self-contained HTML page of all notes, grouped by group (in group order; notes of no
-// known group last) and dated, as UTF-8. `heading` names what was exported. The second form
-// writes to `device` as it goes; it throws std::runtime_error when writing fails.
+// known group last) and dated, as UTF-8. `heading` names what was exported. writeNotesHtml()
+// writes to `device` as it goes, reading each note once; it throws std::runtime_error when
+// writing fails.
 QByteArray notesHtml(const ExportSet& set, const QString& heading, const QDateTime& exportedAt);
-void writeNotesHtml(QIODevice& device, const ExportSet& set, const QString& heading,
+void writeNotesHtml(QIODevice& device, const ExportSource& source, const QString& heading,
                     const QDateTime& exportedAt);
 
 // What an export wrote.
@@ -105,8 +145,11 @@ struct ExportResult {
 // folder per group holding one Markdown file per note, and kHtmlFileName with every note.
 // Everything is written into a folder under a temporary name, which is renamed into place at
 // the end: either the whole export stands under its name or nothing does. On failure the
-// temporary folder is removed and std::runtime_error names what failed. `progress` is told
-// after each file.
+// temporary folder is removed and std::runtime_error names what failed. Each note is read
+// once and its file written before the next is read. `progress` is told after each file.
+ExportResult writeNoteExport(const QString& parent, const QString& name, const ExportSource& source,
+                             const QString& heading, const QDateTime& exportedAt,
+                             const Progress& progress = {});
 ExportResult writeNoteExport(const QString& parent, const QString& name, const ExportSet& set,
                              const QString& heading, const QDateTime& exportedAt,
                              const Progress& progress = {});

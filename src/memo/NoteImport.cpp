@@ -338,52 +338,69 @@ std::optional<ImportedNote> noteFromFile(const QByteArray& bytes, const QString&
     return note;
 }
 
-ImportBatch readNoteFiles(const QStringList& paths, const Progress& progress) {
-    ImportBatch batch;
-    qint64 done = 0;
-    for (const QString& path : paths) {
-        const QFileInfo info(path);
-        QFile file(path);
-        if (info.size() > kMaxImportBytes) {
-            batch.refused.append({path, QStringLiteral("文件太大")});
-        } else if (!file.open(QIODevice::ReadOnly)) {
-            batch.refused.append({path, QStringLiteral("无法读取: ") + file.errorString()});
-        } else {
-            const QByteArray bytes = file.readAll();
-            if (file.error() != QFileDevice::NoError) {
-                batch.refused.append({path, QStringLiteral("无法读取: ") + file.errorString()});
-            } else if (auto note = noteFromFile(bytes, info.fileName(), info.lastModified())) {
-                if (batch.refused.isEmpty()) batch.notes.append(std::move(*note));
-            } else {
-                batch.refused.append({path, QStringLiteral("不是 UTF-8 或 GBK 编码的文本")});
-            }
-        }
-        if (progress) progress(++done, paths.size());
+namespace {
+
+// The note in the file at `path`; nothing, with the reason in `refusal`, when it cannot be one.
+std::optional<ImportedNote> readNoteFile(const QString& path, QString& refusal) {
+    const QFileInfo info(path);
+    if (info.size() > kMaxImportBytes) {
+        refusal = QStringLiteral("文件太大");
+        return std::nullopt;
     }
-    if (!batch.refused.isEmpty()) batch.notes.clear();
-    return batch;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        refusal = QStringLiteral("无法读取: ") + file.errorString();
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        refusal = QStringLiteral("无法读取: ") + file.errorString();
+        return std::nullopt;
+    }
+    auto note = noteFromFile(bytes, info.fileName(), info.lastModified());
+    if (!note) refusal = QStringLiteral("不是 UTF-8 或 GBK 编码的文本");
+    return note;
 }
 
-void storeImportedNotes(Connection& connection, const QList<ImportedNote>& notes, qint64 groupKey,
-                        const Progress& progress) {
-    connection.transaction([&] {
-        Statement insert(connection, insertSql(QStringLiteral("备忘录"),
-                                               {QStringLiteral("日期"), QStringLiteral("标题"),
-                                                QStringLiteral("分组"), QStringLiteral("筛选"),
-                                                QStringLiteral("内容")}));
-        qint64 done = 0;
-        for (const ImportedNote& note : notes) {
-            insert.reset();
-            if (note.date.isValid())
-                insert.bindText(1, storedDateText(note.date).toUtf8());
-            else
-                insert.bind(1, QVariant());
-            insert.bindText(2, note.title.toUtf8());
-            insert.bind(3, groupKey);
-            insert.bind(4, 0);
-            insert.bindText(5, note.body);
-            insert.step();
-            if (progress) progress(++done, notes.size());
-        }
-    });
+// Thrown inside the import's transaction to take back what it stored once a file is refused.
+struct FilesRefused {};
+
+}  // namespace
+
+ImportResult importNoteFiles(Connection& connection, const QStringList& paths, qint64 groupKey,
+                             const Progress& progress) {
+    ImportResult result;
+    try {
+        connection.transaction([&] {
+            Statement insert(connection, insertSql(QStringLiteral("备忘录"),
+                                                   {QStringLiteral("日期"), QStringLiteral("标题"),
+                                                    QStringLiteral("分组"), QStringLiteral("筛选"),
+                                                    QStringLiteral("内容")}));
+            qint64 done = 0;
+            for (const QString& path : paths) {
+                QString refusal;
+                const auto note = readNoteFile(path, refusal);
+                if (!note) {
+                    result.refused.append({path, refusal});
+                } else if (result.refused.isEmpty()) {
+                    insert.reset();
+                    if (note->date.isValid())
+                        insert.bindText(1, storedDateText(note->date).toUtf8());
+                    else
+                        insert.bind(1, QVariant());
+                    insert.bindText(2, note->title.toUtf8());
+                    insert.bind(3, groupKey);
+                    insert.bind(4, 0);
+                    insert.bindText(5, note->body);
+                    insert.step();
+                    ++result.stored;
+                }
+                if (progress) progress(++done, paths.size());
+            }
+            if (!result.refused.isEmpty()) throw FilesRefused();
+        });
+    } catch (const FilesRefused&) {
+        result.stored = 0;
+    }
+    return result;
 }

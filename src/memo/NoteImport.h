@@ -56,24 +56,27 @@ struct ImportedNote {
 std::optional<ImportedNote> noteFromFile(const QByteArray& bytes, const QString& fileName,
                                          const QDateTime& modified);
 
-// The files of an import: either every file became a note, or `refused` names those that
-// cannot and why; the caller then stores nothing.
+// A file that cannot become a note, and why.
 struct RefusedFile {
     QString path;
     QString reason;
 };
-struct ImportBatch {
-    QList<ImportedNote> notes;  // in the order of the paths
-    QList<RefusedFile> refused;
-};
-ImportBatch readNoteFiles(const QStringList& paths, const Progress& progress = {});
 
 // Files larger than this are refused: no note is that long, and reading them would only fill
 // the memory.
 inline constexpr qint64 kMaxImportBytes = 64LL * 1024 * 1024;
 
-// Adds `notes` to the note table as notes of the group with key `groupKey`, in one
-// transaction: all of them are stored, or, when the engine fails, none is. `progress` is told
-// after each note.
-void storeImportedNotes(Connection& connection, const QList<ImportedNote>& notes, qint64 groupKey,
-                        const Progress& progress = {});
+// What an import did: either every file became a note, or `refused` names, in the order of
+// the paths, every file that cannot, and nothing was stored.
+struct ImportResult {
+    qint64 stored = 0;
+    QList<RefusedFile> refused;
+};
+
+// Adds the files at `paths`, in their order, as notes of the group with key `groupKey`, in one
+// transaction: all of them are stored, or none is, when a file cannot be read as text (the
+// files after it are still read, so that every such file is named) or when the engine fails
+// (which throws DataError). The files are read one at a time and stored as they are read, so
+// that no more than one file's text is held at once. `progress` is told after each file.
+ImportResult importNoteFiles(Connection& connection, const QStringList& paths, qint64 groupKey,
+                             const Progress& progress = {});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QObject>
 #include <QPoint>
@@ -10,7 +11,7 @@ class QMenu;
 class BoundGrid;
 class TForm_bwl;
 struct ExportResult;
-struct ExportSet;
+class ExportSource;
 
 // The note list's right-click menu: export the notes the list shows or every note, and import
 // files as notes of the shown group. It opens on a right click in the list, with the keyboard's
@@ -33,9 +34,10 @@ public:
     // "全部" or a search is shown.
     void importFiles();
 
-    // The notes the list shows, or every note, with the names of all groups.
-    ExportSet shownNotes() const;
-    ExportSet allNotes() const;
+    // The notes the list shows, or every note in the list's order, with the names of all
+    // groups, each read when it is asked for.
+    std::unique_ptr<ExportSource> shownNotes() const;
+    std::unique_ptr<ExportSource> allNotes() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -45,9 +47,10 @@ private:
     QPoint keyboardPosition() const;
     // Nothing to export, a cancelled folder dialog or a refused confirmation give no folder.
     QString chooseExportFolder(int count, const QString& caption) const;
-    // Writes the notes that `notes` gathers as long work, with its progress display.
-    ExportResult exportNotes(const std::function<ExportSet()>& notes, const QString& scope,
-                             const QString& folder) const;
+    // Writes the notes of the source that `notes` makes as long work, with its progress
+    // display.
+    ExportResult exportNotes(const std::function<std::unique_ptr<ExportSource>()>& notes,
+                             const QString& scope, const QString& folder) const;
     void reportExport(int count, const ExportResult& result) const;
     QString shownScope() const;
 

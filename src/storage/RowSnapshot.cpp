@@ -75,6 +75,7 @@ bool RowSnapshot::refresh() {
     const auto changed = m_connection.changedRows(m_fields.table, m_stamp);
     if (!changed || changed->size() > m_rows.size() / 4 + 64) return false;
     const Connection::ChangeStamp stamp = m_connection.changeStamp();
+    if (!changed->empty()) ++m_generation;
     Statement one(m_connection, QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid=?")
                                     .arg(readColumns(), quotedIdentifier(m_fields.table)));
     for (const qint64 rowid : *changed) {
@@ -201,12 +202,14 @@ int RowSnapshot::addPosted(qint64 rowid, std::vector<QVariant> values) {
     row.values = std::move(values);
     row.ownDeferred = true;
     m_rows.push_back(std::move(row));
+    ++m_generation;
     return size() - 1;
 }
 
 void RowSnapshot::updatePosted(int rowIndex, const std::vector<QVariant>& values,
                                const std::vector<bool>& assigned) {
     Row& row = m_rows[size_t(rowIndex)];
+    ++m_generation;
     // Only the assigned fields were written; the others keep the snapshot's values.
     for (size_t i = 0; i < values.size(); ++i)
         if (assigned[i]) row.values[i] = values[i];

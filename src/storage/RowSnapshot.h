@@ -89,7 +89,13 @@ public:
     // A row updated through the cursor: the `assigned` fields were written with `values`.
     void updatePosted(int rowIndex, const std::vector<QVariant>& values,
                       const std::vector<bool>& assigned);
-    void markDeleted(int rowIndex) { m_rows[size_t(rowIndex)].deleted = true; }
+    void markDeleted(int rowIndex) {
+        m_rows[size_t(rowIndex)].deleted = true;
+        ++m_generation;
+    }
+    // Grows whenever a row is added, changed or deleted: a view made from the rows still holds
+    // while it stays the same.
+    quint64 generation() const { return m_generation; }
 
 private:
     QString readColumns() const;
@@ -105,4 +111,5 @@ private:
     // Per text field, the collation key of each row, made when first sorted by.
     mutable std::unordered_map<int, std::vector<std::optional<QCollatorSortKey>>> m_collationKeys;
     Connection::ChangeStamp m_stamp;  // when the rows were read
+    quint64 m_generation = 0;
 };

@@ -1,6 +1,7 @@
 #include "storage/Table.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -23,6 +24,7 @@ Table::Table(Connection& connection, QString tableName, QObject* parent)
     : QObject(parent), m_connection(connection), m_tableName(std::move(tableName)) {
     connect(&m_connection, &Connection::aboutToClose, this, [this] {
         close();
+        m_ready.reset();
         m_rows.reset();  // they belong to a connection that is going away
     });
 }
@@ -30,18 +32,31 @@ Table::Table(Connection& connection, QString tableName, QObject* parent)
 Table::~Table() = default;
 
 void Table::open() {
-    if (isOpen()) return;
+    if (!isOpen()) openSorted(rememberedSort());
+}
+
+void Table::open(const QString& sort) {
+    if (!isOpen()) openSorted(sort);
+}
+
+void Table::openSorted(const QString& sort) {
     if (!reopenKept()) readRows();
-    // Validate the remembered filter and sort against the fields before showing the rows.
+    // Validate the filter and sort against the fields before showing the rows.
     auto compiledFilter = compileFilter(m_filter, m_fields);
-    const QString sort = rememberedSort();
     compileSort(sort, m_fields);
+    std::optional<ReadyView> ready = std::exchange(m_ready, std::nullopt);
+    if (ready && (ready->generation != m_rows->generation() || ready->filter != m_filter ||
+                  ready->sort != sort))
+        ready.reset();
     resetView([&] {
         m_compiledFilter = std::move(compiledFilter);
         m_sort = sort;
         m_state = State::Browse;
         m_modified = false;
-        rebuildView();
+        if (ready)
+            showView(std::move(ready->rows));
+        else
+            rebuildView();
     });
     emit stateChanged();
 }
@@ -76,9 +91,12 @@ void Table::readAhead() {
         if (fieldType(field) == FieldType::Text)
             for (int row = 0; row < m_rows->size(); ++row) m_rows->collationKey(row, field);
     }
-    if (needsDeferred(m_fields, compileFilter(m_filter, m_fields), sort) ||
-        needsDeferred(m_fields, {}, m_sort))
+    const CompiledFilter filter = compileFilter(m_filter, m_fields);
+    if (needsDeferred(m_fields, filter, sort) || needsDeferred(m_fields, {}, m_sort))
         m_rows->readAllDeferred();
+    ReadyView ready{selectRows(*m_rows, filter), m_filter, m_sort, m_rows->generation()};
+    sortRows(*m_rows, ready.rows, compileSort(m_sort, m_fields));
+    m_ready = std::move(ready);
 }
 
 std::unique_ptr<RowSnapshot> Table::releaseRows() {
@@ -97,6 +115,7 @@ void Table::requireOpen() const {
 }
 
 void Table::readRows() {
+    m_ready.reset();
     m_rows.reset();  // its reader stops before another starts
     m_fields = TableFields::read(m_connection, m_tableName, m_deferredName);
     m_rows = std::make_unique<RowSnapshot>(m_connection, m_fields);
@@ -107,6 +126,7 @@ bool Table::reopenKept() {
     try {
         if (m_rows->refresh()) return true;
     } catch (...) {
+        m_ready.reset();
         m_rows.reset();  // partly brought up to date
         throw;
     }

@@ -71,12 +71,15 @@ public:
     Connection& connection() const { return m_connection; }
 
     void open();
+    // Opens with `sort` applied instead of the remembered sort, which stays remembered: as
+    // open() followed by setSort(sort), in one step.
+    void open(const QString& sort);
     void close();
     // Reads the rows of a closed table now, with what showing them will take (the collation
     // keys of the remembered sort and of the sort last applied; every deferred value when the
-    // remembered filter or either sort reads the field), so that the next open(), and a
-    // setSort() back to the sort it had, only show them. May run on another thread while this
-    // one leaves the table alone.
+    // filter or either sort reads the field; the rows of the view under the filter and the sort
+    // last applied), so that the next open(sort()), or open() and a setSort() back to the sort
+    // it had, only show them. May run on another thread while this one leaves the table alone.
     void readAhead();
     // Closes the table and hands over the rows it keeps, their reading stopped: freeing the
     // rows of a large table takes a while, which the caller may spend on another thread. The
@@ -178,10 +181,13 @@ private:
     int requireField(const QString& field) const { return m_fields.require(field); }
     // A stored value of row `rowIndex` (an index into the snapshot).
     const QVariant& cell(int rowIndex, int field) const { return m_rows->cell(rowIndex, field); }
+    void openSorted(const QString& sort);
     void readRows();
     bool reopenKept();
     void setPosition(int position);
     void rebuildView();
+    // Shows `view`, rows of m_rows already filtered and sorted.
+    void showView(std::vector<int> view);
     void resetView(const std::function<void()>& change);
     void runWrite(const QString& sql, const std::vector<int>& fields, std::optional<qint64> rowid);
     void writeInsert();
@@ -196,6 +202,15 @@ private:
     TableFields m_fields;  // as last read
     // The rows. A closed cursor keeps them: reopening reads again only what changed meanwhile.
     std::unique_ptr<RowSnapshot> m_rows;
+    // A view that readAhead() made, with what it was made under; open() shows it while the
+    // rows, the filter and the sort are still those.
+    struct ReadyView {
+        std::vector<int> rows;
+        Filter filter;
+        QString sort;
+        quint64 generation = 0;
+    };
+    std::optional<ReadyView> m_ready;
 
     State m_state = State::Inactive;
     std::vector<int> m_view;  // indexes into m_rows, kInsertSlot for a row being inserted

@@ -6,8 +6,13 @@
 
 void Table::rebuildView() {
     if (needsDeferred(m_fields, m_compiledFilter, m_sort)) m_rows->readAllDeferred();
-    m_view = selectRows(*m_rows, m_compiledFilter);
-    sortRows(*m_rows, m_view, compileSort(m_sort, m_fields));
+    std::vector<int> view = selectRows(*m_rows, m_compiledFilter);
+    sortRows(*m_rows, view, compileSort(m_sort, m_fields));
+    showView(std::move(view));
+}
+
+void Table::showView(std::vector<int> view) {
+    m_view = std::move(view);
     m_position = m_view.empty() ? -1 : 0;
     m_bof = true;
     m_eof = m_view.empty();

@@ -1,5 +1,8 @@
 #include <QtTest>
 
+#include <algorithm>
+#include <numeric>
+
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QStringEncoder>
@@ -49,6 +52,56 @@ ExportSet sampleSet() {
     };
     return set;
 }
+
+// Notes made as they are asked for, like a cursor read one row at a time, that remembers
+// which it handed out and how many note files stood in the export's folder each time.
+class CountingSource : public ExportSource {
+public:
+    CountingSource(QString parent, int count, bool ownOrder)
+        : m_parent(std::move(parent)), m_count(count), m_ownOrder(ownOrder) {}
+
+    QStringList groups() const override { return {QStringLiteral("甲"), QStringLiteral("乙")}; }
+    qsizetype size() const override { return m_count; }
+    // Groups taken in turns, some notes in none: the page's order is not the list's.
+    int groupOf(qsizetype index) const override { return index % 5 == 4 ? -1 : int(index % 2); }
+    ExportNote note(qsizetype index) const override {
+        reads.append(index);
+        filesBefore.append(int(notesWritten()));
+        return made(index);
+    }
+    ExportNote brief(qsizetype index) const override {
+        ExportNote note = made(index);
+        note.body.clear();
+        return note;
+    }
+    // A source that reads quickest in an order of its own: every 37th note, round and round.
+    std::vector<qsizetype> readingOrder() const override {
+        std::vector<qsizetype> order;
+        if (m_ownOrder)
+            for (qsizetype i = 0; i < m_count; ++i) order.push_back(i * 37 % m_count);
+        return order;
+    }
+    ExportNote made(qsizetype index) const {
+        return {QStringLiteral("第%1条").arg(index % 7), day(2024, 1, 1 + int(index % 28)),
+                QStringLiteral("正文 %1\n").arg(index).repeated(20).toUtf8(), groupOf(index)};
+    }
+
+    mutable QList<qsizetype> reads;
+    mutable QList<int> filesBefore;
+
+private:
+    qsizetype notesWritten() const {
+        qsizetype files = 0;
+        QDirIterator it(m_parent, {QStringLiteral("*.md")}, QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        for (; it.hasNext(); it.next()) ++files;
+        return files;
+    }
+
+    QString m_parent;
+    int m_count;
+    bool m_ownOrder;
+};
 
 }  // namespace
 
@@ -312,6 +365,57 @@ private slots:
                                                    : QStringLiteral("备忘录.html")),
                  qPrintable(message));
         QCOMPARE(tree(parent.path()), QStringList());
+    }
+
+    // Each note is read once, and its file is written before the next note is read, so that
+    // an export holds one note at a time; every note ends up in its file and on the page,
+    // whether the source reads in list order or in one of its own.
+    void manyNotesAreWrittenAsTheyAreRead_data() {
+        QTest::addColumn<bool>("ownOrder");
+        QTest::newRow("in list order") << false;
+        QTest::newRow("in the source's own order") << true;
+    }
+    void manyNotesAreWrittenAsTheyAreRead() {
+        QFETCH(bool, ownOrder);
+        QTemporaryDir parent;
+        const int count = 600;
+        const CountingSource source(parent.path(), count, ownOrder);
+        const QDateTime at(QDate(2024, 6, 2), QTime(10, 0));
+        const ExportResult result = writeNoteExport(parent.path(), QStringLiteral("导出"), source,
+                                                    QStringLiteral("全部"), at);
+        QCOMPARE(result.files, count + 1);
+
+        QList<qsizetype> sortedReads = source.reads;
+        std::sort(sortedReads.begin(), sortedReads.end());
+        QList<qsizetype> every(count);
+        std::iota(every.begin(), every.end(), 0);
+        QCOMPARE(sortedReads, every);
+        for (int r = 0; r < source.filesBefore.size(); ++r) QCOMPARE(source.filesBefore[r], r);
+        if (ownOrder) QCOMPARE(source.reads[1], 37);
+
+        // Every note's file holds that note, with its group; names as the list order gives them.
+        const QDir out(result.folder);
+        QStringList files;
+        QDirIterator it(result.folder, {QStringLiteral("*.md")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) files.append(out.relativeFilePath(it.next()));
+        QCOMPARE(files.size(), count);
+        QHash<QByteArray, int> written;
+        for (const QString& file : files) ++written[readAll(out.filePath(file))];
+        for (int i = 0; i < count; ++i) {
+            const ExportNote note = source.made(i);
+            const QString group = note.group < 0 ? QString() : source.groups()[note.group];
+            QCOMPARE(written.value(noteMarkdown(note, group)), 1);
+        }
+        QVERIFY(QFileInfo::exists(out.filePath("甲/2024-01-01 第0条.md")));
+        QVERIFY(QFileInfo::exists(out.filePath("甲/2024-01-01 第0条 (2).md")));  // note 28
+
+        // The page holds every note once, as the same notes held in memory give it.
+        ExportSet set;
+        set.groups = source.groups();
+        for (int i = 0; i < count; ++i) set.notes.append(source.made(i));
+        QCOMPARE(readAll(out.filePath("备忘录.html")), notesHtml(set, QStringLiteral("全部"), at));
+        QCOMPARE(tree(parent.path()).size(), tree(result.folder).size() + 1);
     }
 
     void exportToAFolderThatIsNotThereFails() {

@@ -36,7 +36,7 @@ QDateTime day(int y, int m, int d, QTime time = QTime(0, 0)) {
 
 }  // namespace
 
-// Import's pure parts: reading header values, the text of a file, its encoding, and storing.
+// Import's parts: reading header values, the text of a file, its encoding, and storing files.
 class tst_NoteImport : public QObject {
     Q_OBJECT
 private slots:
@@ -237,60 +237,112 @@ private slots:
         QCOMPARE(note->body, body);
     }
 
-    void aBadFileRefusesTheWholeBatch() {
+    void filesAreStoredInTheirOrder() {
         QTemporaryDir dir;
-        const QDateTime modified(QDate(2022, 8, 9), QTime(12, 0));
-        const QStringList good = {
-            writeFile(dir, "a.txt", "甲\n一", modified),
-            writeFile(dir, "b.md", gbk(QStringLiteral("# 乙\n二")), modified)};
-        const QString bad = writeFile(dir, "c.txt", QByteArray("\x81\x20\x81\x20"));
-        const QString missing = dir.filePath("gone.txt");
-
-        QList<qint64> reported;
-        const ImportBatch ok = readNoteFiles(good, [&](qint64 done, qint64 total) {
-            QCOMPARE(total, 2);
-            reported.append(done);
-        });
-        QCOMPARE(reported, (QList<qint64>{1, 2}));
-        QVERIFY(ok.refused.isEmpty());
-        QCOMPARE(ok.notes.size(), 2);
-        QCOMPARE(ok.notes[0].title, QStringLiteral("甲"));
-        QCOMPARE(ok.notes[1].title, QStringLiteral("乙"));
-        QCOMPARE(ok.notes[1].body, QString("二").toUtf8());
-        QCOMPARE(ok.notes[1].date, day(2022, 8, 9));
-
-        const ImportBatch refused = readNoteFiles({good[0], bad, good[1], missing});
-        QVERIFY(refused.notes.isEmpty());
-        QCOMPARE(refused.refused.size(), 2);
-        QCOMPARE(refused.refused[0].path, bad);
-        QVERIFY(refused.refused[0].reason.contains("GBK"));
-        QCOMPARE(refused.refused[1].path, missing);
-        QVERIFY(refused.refused[1].reason.contains(QStringLiteral("无法读取")));
-    }
-
-    void storingIsOneTransaction() {
         DataFixture file;
         auto connection = file.connect();
-        const QList<ImportedNote> notes = {
-            {QStringLiteral("甲"), day(2024, 5, 17, QTime(8, 30)), "一\r\n"},
-            {QString(), QDateTime(), QByteArray()},
-        };
-        storeImportedNotes(*connection, notes, 7);
-        QCOMPARE(file.column("SELECT 日期 || '|' || 标题 || '|' || 分组 || '|' || 筛选 || '|' || "
-                             "内容 FROM 备忘录 WHERE 日期 IS NOT NULL"),
-                 (QVariantList{QStringLiteral("2024-05-17T08:30:00|甲|7|0|一\r\n")}));
+        const QDateTime modified(QDate(2022, 8, 9), QTime(12, 0));
+        const QStringList paths = {
+            writeFile(dir, "a.txt", "甲\n一", modified),
+            writeFile(dir, "b.md", gbk(QStringLiteral("# 乙\n二")), modified),
+            writeFile(dir, "c.md", "---\ntitle: \"丙\"\ndate: 2024-05-17T08:30:00\n---\n\n三\r\n"),
+            writeFile(dir, "d.md", "---\ntitle: \"\"\ndate:\n---\n\n")};
+
+        QList<qint64> reported;
+        const ImportResult result =
+            importNoteFiles(*connection, paths, 7, [&](qint64 done, qint64 total) {
+                QCOMPARE(total, 4);
+                reported.append(done);
+            });
+        QCOMPARE(reported, (QList<qint64>{1, 2, 3, 4}));
+        QVERIFY(result.refused.isEmpty());
+        QCOMPARE(result.stored, 4);
+        QCOMPARE(file.column("SELECT ifnull(日期, 'null') || '|' || 标题 || '|' || 分组 || '|' || "
+                             "筛选 || '|' || 内容 FROM 备忘录 ORDER BY rowid"),
+                 (QVariantList{QStringLiteral("2022-08-09T00:00:00|甲|7|0|一"),
+                               QStringLiteral("2022-08-09T00:00:00|乙|7|0|二"),
+                               QStringLiteral("2024-05-17T08:30:00|丙|7|0|三\r\n"),
+                               QStringLiteral("null||7|0|")}));
         QCOMPARE(file.column("SELECT typeof(日期) || typeof(标题) || typeof(内容) FROM 备忘录 "
                              "WHERE 日期 IS NULL"),
                  (QVariantList{QStringLiteral("nulltexttext")}));
+    }
 
+    // A file that is no text, or cannot be read, anywhere among the others: nothing is stored,
+    // not even the files before it, and every such file is named, the ones after it too.
+    void aBadFileRefusesTheWholeImport_data() {
+        QTest::addColumn<int>("badAt");
+        QTest::newRow("first") << 0;
+        QTest::newRow("in the middle") << 150;
+        QTest::newRow("last") << 299;
+    }
+    void aBadFileRefusesTheWholeImport() {
+        QFETCH(int, badAt);
+        QTemporaryDir dir;
+        DataFixture file;
+        auto connection = file.connect();
+        const int before = file.scalar("SELECT count(*) FROM 备忘录").toInt();
+        QStringList paths;
+        for (int i = 0; i < 300; ++i)
+            paths.append(writeFile(dir, QStringLiteral("%1.txt").arg(i),
+                                   QStringLiteral("标题%1\n正文%1").arg(i).toUtf8()));
+        const QString bad = writeFile(dir, "bad.txt", QByteArray("\x81\x20\x81\x20"));
+        const QString missing = dir.filePath("gone.txt");
+        paths[badAt] = bad;
+        paths.append(missing);
+
+        qint64 lastReported = 0;
+        const ImportResult result = importNoteFiles(
+            *connection, paths, 7, [&](qint64 done, qint64) { lastReported = done; });
+        QCOMPARE(lastReported, paths.size());
+        QCOMPARE(result.stored, 0);
+        QCOMPARE(result.refused.size(), 2);
+        QCOMPARE(result.refused[0].path, bad);
+        QVERIFY(result.refused[0].reason.contains("GBK"));
+        QCOMPARE(result.refused[1].path, missing);
+        QVERIFY(result.refused[1].reason.contains(QStringLiteral("无法读取")));
+        QCOMPARE(file.scalar("SELECT count(*) FROM 备忘录").toInt(), before);
+
+        // The same connection imports the good files afterwards: nothing was left open.
+        paths.removeAll(bad);
+        paths.removeAll(missing);
+        QCOMPARE(importNoteFiles(*connection, paths, 7).stored, 299);
+        QCOMPARE(file.scalar("SELECT count(*) FROM 备忘录").toInt(), before + 299);
+    }
+
+    void aFileTooLargeIsRefused() {
+        QTemporaryDir dir;
+        DataFixture file;
+        auto connection = file.connect();
+        const QString good = writeFile(dir, "a.txt", "甲\n一");
+        const QString large = dir.filePath("large.txt");
+        {
+            QFile big(large);
+            QVERIFY(big.open(QIODevice::WriteOnly));
+            QVERIFY(big.resize(kMaxImportBytes + 1));
+        }
+        const ImportResult result = importNoteFiles(*connection, {good, large}, 7);
+        QCOMPARE(result.stored, 0);
+        QCOMPARE(result.refused.size(), 1);
+        QCOMPARE(result.refused[0].path, large);
+        QCOMPARE(result.refused[0].reason, QStringLiteral("文件太大"));
+        QCOMPARE(file.scalar("SELECT count(*) FROM 备忘录 WHERE 分组 = 7").toInt(), 0);
+    }
+
+    void theEngineFailingTakesEveryNoteBack() {
+        QTemporaryDir dir;
+        DataFixture file;
+        auto connection = file.connect();
         // The engine refusing the third note takes the first two back.
         connection->execute(
             QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON 备忘录 WHEN NEW.标题 = 'boom' "
                            "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-        const QList<ImportedNote> failing = {
-            {"a", QDateTime(), "1"}, {"b", QDateTime(), "2"}, {"boom", QDateTime(), "3"}};
-        QVERIFY_THROWS_EXCEPTION(DataError, storeImportedNotes(*connection, failing, 7));
-        QCOMPARE(file.scalar("SELECT count(*) FROM 备忘录").toInt(), 2);
+        const QStringList paths = {writeFile(dir, "a.txt", "a\n1"), writeFile(dir, "b.txt", "b\n2"),
+                                   writeFile(dir, "c.txt", "boom\n3"),
+                                   writeFile(dir, "d.txt", "d\n4")};
+        const int before = file.scalar("SELECT count(*) FROM 备忘录").toInt();
+        QVERIFY_THROWS_EXCEPTION(DataError, importNoteFiles(*connection, paths, 7));
+        QCOMPARE(file.scalar("SELECT count(*) FROM 备忘录").toInt(), before);
     }
 };
 

@@ -541,6 +541,74 @@ private slots:
         QCOMPARE(notes.asString(QStringLiteral("内容")), QStringLiteral("body %1").arg(kRows - 1));
     }
 
+    // Opening with a sort shows the rows in it at once, and a view made by readAhead() is
+    // shown only while it still holds: a change to the rows, another filter or another sort
+    // makes the view again.
+    void openingWithASortAfterReadingAhead_data() {
+        QTest::addColumn<bool>("readAhead");
+        QTest::addColumn<QString>("change");  // "filter", a statement, "other:" a statement
+        QTest::addColumn<QString>("sort");
+        QTest::addColumn<QStringList>("rows");
+        for (const bool ahead : {false, true}) {
+            const auto row = [&](const char* name) -> QTestData& {
+                return QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(
+                           QLatin1String(name), ahead ? QStringLiteral("read ahead")
+                                                      : QStringLiteral("not read ahead"))))
+                       << ahead;
+            };
+            row("as it was") << ""
+                             << "日期 ASC" << QStringList{"二", "三", "一"};
+            row("another sort") << ""
+                                << "标题 DESC" << QStringList{"一", "三", "二"};
+            row("a date changed") << "UPDATE 备忘录 SET 日期='2024-04-01T00:00:00' WHERE rowid=1"
+                                  << "日期 ASC" << QStringList{"一", "二", "三"};
+            row("a row added")
+                << "INSERT INTO 备忘录 (标题, 分组, 日期) VALUES ('四', 1, '2024-01-01T00:00:00')"
+                << "日期 ASC" << QStringList{"四", "二", "三", "一"};
+            row("a row deleted") << "DELETE FROM 备忘录 WHERE rowid=3"
+                                 << "日期 ASC" << QStringList{"二", "一"};
+            row("another filter") << "filter"
+                                  << "日期 ASC" << QStringList{"三", "一"};
+            row("another connection")
+                << "other:UPDATE 备忘录 SET 日期='2024-04-01T00:00:00' WHERE rowid=1"
+                << "日期 ASC" << QStringList{"一", "二", "三"};
+        }
+    }
+    void openingWithASortAfterReadingAhead() {
+        QFETCH(bool, readAhead);
+        QFETCH(QString, change);
+        QFETCH(QString, sort);
+        QFETCH(QStringList, rows);
+        Table notes(*m_connection, QStringLiteral("备忘录"));
+        notes.setDeferredField(QStringLiteral("内容"));
+        notes.open();
+        notes.setSort(QStringLiteral("日期 ASC"));  // not remembered
+        notes.close();
+        if (readAhead) notes.readAhead();
+        if (change == QLatin1String("filter"))
+            notes.setFilter(Filter::where(Filter::equals(kGroup, 1)));
+        else if (change.startsWith(QLatin1String("other:")))
+            m_file->execute(change.mid(6));
+        else if (!change.isEmpty())
+            m_connection->execute(change);
+        notes.open(sort);
+        QCOMPARE(notes.sort(), sort);
+        QCOMPARE(titles(notes), rows);
+        QCOMPARE(notes.recordNumber(), 1);
+        QVERIFY(notes.bof());
+        // The view is the cursor's own: posting and moving work on it as on any other.
+        notes.last();
+        QCOMPARE(notes.asString(kTitle), rows.last());
+        notes.edit();
+        notes.setValue(kTitle, QStringLiteral("改"));
+        notes.post();
+        QCOMPARE(m_file->scalar("SELECT count(*) FROM 备忘录 WHERE 标题='改'").toInt(), 1);
+        // A plain reopen goes back to the remembered sort: none.
+        notes.close();
+        notes.open();
+        QCOMPARE(notes.sort(), QString());
+    }
+
     void closingTheConnectionClosesTheCursor() {
         m_connection->close();
         QVERIFY(!m_notes->isOpen());
