@@ -67,6 +67,9 @@ class tst_MainWindow : public QObject {
         QTest::keyClick(w().DBEdit_ssnr, Qt::Key_Delete);
         typeText(w().DBEdit_ssnr, text);
         QTest::keyClick(w().DBEdit_ssnr, Qt::Key_Return);
+        // A progress display that showed meanwhile gives the keyboard back (or a close request
+        // made meanwhile has closed the window).
+        QTRY_VERIFY(w().isActiveWindow() || !w().isVisible());
     }
 
     // Types into the current note's title in the list, without leaving the row.
