@@ -139,10 +139,7 @@ void runLongWork(QWidget* owner, const QString& text, std::chrono::milliseconds 
     update.stop();
     if (display) {
         QGuiApplication::restoreOverrideCursor();
-        const bool hadKeyboard = display->isActiveWindow();
         display.reset();
-        // The window it stood over takes the keyboard back, so that keys typed next reach it.
-        if (hadKeyboard && owner) owner->window()->activateWindow();
     }
     // Carried out from the event loop, once the command that started the work has ended.
     for (const QPointer<QWidget>& window : hold.closeRequests())

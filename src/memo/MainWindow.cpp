@@ -127,8 +127,6 @@ TForm_bwl::TForm_bwl(MemoSetup setup, QWidget* parent)
     ADOTable_bwl.setAfterPost([this] { ADOTable_bwlAfterPost(); });
     // The notes' bodies arrive after the window opens; only the current note's is needed at once.
     ADOTable_bwl.setDeferredField(QStringLiteral("内容"));
-    // Made once the bodies are read, so that the first sort by title does not freeze the list.
-    ADOTable_bwl.setSortKeysAhead(QStringLiteral("标题"));
 
     createControls();
     bindControls();
@@ -525,7 +523,7 @@ void TForm_bwl::DBEdit_ssnrClick() {
     GroupView = false;
     const SearchView view =
         chooseSearchView(allGroupsShown(), DBComboBox_sszd->currentText(), currentGroupKey(), text);
-    if (view.marks) shaixuan(true);
+    if (view.marks) shaixuan();
     if (view.filter.reads(QStringLiteral("内容"))) waitForBodies();
     ADOTable_bwl.setFilter(view.filter);
 }
@@ -544,17 +542,10 @@ void TForm_bwl::DBEdit_ssnrDblClick() {
     DBEdit_ssnr->selectAll();
 }
 
-void TForm_bwl::shaixuan(bool besideWindow) {
+void TForm_bwl::shaixuan() {
     // A note edit still pending is stored first: the reload below would drop it.
     ADOTable_bwl.checkBrowseMode();
-    const auto statements = markStatements(currentGroupKey(), DBEdit_ssnr->text());
-    if (besideWindow)
-        // The marking reads every note of the group from the file, which takes a while when
-        // their pages are not at hand yet (the first search in a group).
-        desktop::runLongWork(this, QStringLiteral("正在搜索……"), kReadingDelay,
-                             [&](desktop::WorkProgress&) { ADOQuery.executeAll(statements); });
-    else
-        ADOQuery.executeAll(statements);
+    ADOQuery.executeAll(markStatements(currentGroupKey(), DBEdit_ssnr->text()));
     const QString sort = ADOTable_bwl.sort();
     ADOTable_bwl.close();
     ADOTable_bwl.open();

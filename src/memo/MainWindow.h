@@ -126,10 +126,7 @@ public:
 
     void ADOTable_bwlAfterPost();
     void Label_dayMouseMove();
-    // Marks the notes of the group that hold the search text and shows them again; with
-    // `besideWindow`, the marking runs beside the window, which paints meanwhile (a search: the
-    // first one in a group reads its notes from the file).
-    void shaixuan(bool besideWindow = false);
+    void shaixuan();
     void shuaxin();
     void baocun();
 

@@ -27,14 +27,13 @@ void DeferredReader::setBatchHook(std::function<void()> hook) {
 }
 
 DeferredReader::DeferredReader(const Connection& like, const QString& table, const QString& field,
-                               std::vector<qint64> rowids, Afterwards afterwards)
+                               std::vector<qint64> rowids)
     : m_path(like.m_path)
     , m_key(like.m_key)
     , m_table(table)
     , m_field(field)
     , m_rowids(std::move(rowids))
-    , m_values(m_rowids.size())
-    , m_afterwards(std::move(afterwards)) {
+    , m_values(m_rowids.size()) {
     // The second part stays empty until the first one splits.
     m_parts[0].end = m_rowids.size();
     m_running = 1;
@@ -148,15 +147,8 @@ void DeferredReader::run(Part& part) {
     } catch (const DataError&) {
         failed = true;
     }
-    bool last = false;
-    {
-        std::lock_guard lock(m_mutex);
-        m_failed = m_failed || failed || m_stop;
-        last = --m_running == 0;
-        m_finished.notify_all();
-    }
-    if (last && m_afterwards && !m_stop) {
-        m_afterwards(m_stop);
-        m_afterwards = nullptr;  // lets go of what it holds as soon as it is done
-    }
+    std::lock_guard lock(m_mutex);
+    m_failed = m_failed || failed || m_stop;
+    --m_running;
+    m_finished.notify_all();
 }

@@ -24,17 +24,11 @@ class Connection;
 //
 // Values come in the order of `rowids` (ascending); value(i) may be read once has(i). A row
 // deleted since the list was made reads as null.
-//
-// Work that should wait until the reading is done, so as not to take a core from it, can follow
-// it on the same thread: `afterwards` runs on the thread that reads the last value, once those
-// who wait for the values have been let go. It should return soon once `stop` is set.
 class DeferredReader {
 public:
-    using Afterwards = std::function<void(const std::atomic<bool>& stop)>;
-
     DeferredReader(const Connection& like, const QString& table, const QString& field,
-                   std::vector<qint64> rowids, Afterwards afterwards = {});
-    ~DeferredReader();  // stops the reading and what follows it, and waits for the threads
+                   std::vector<qint64> rowids);
+    ~DeferredReader();  // stops the reading and waits for the threads
     DeferredReader(const DeferredReader&) = delete;
     DeferredReader& operator=(const DeferredReader&) = delete;
 
@@ -77,7 +71,6 @@ private:
     const QString m_field;
     const std::vector<qint64> m_rowids;
     std::vector<QVariant> m_values;
-    Afterwards m_afterwards;  // only the thread that runs it uses it
     std::array<Part, 2> m_parts;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_hurry{false};

@@ -1,7 +1,6 @@
 #include "storage/RowSnapshot.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include <QCollator>
 #include <QLocale>
@@ -10,58 +9,6 @@
 #include "storage/DeferredReader.h"
 #include "storage/QuotedIdentifier.h"
 #include "storage/Statement.h"
-
-namespace {
-
-// The collation key of a stored text: pinyin order for Chinese. Each thread has a collator of
-// its own, since one collator is not to be used by two threads at once; keys made by any of
-// them compare alike.
-QCollatorSortKey textSortKey(const QVariant& value) {
-    thread_local const QCollator collator{QLocale(QLocale::Chinese, QLocale::China)};
-    return collator.sortKey(stored::displayed(value));
-}
-
-}  // namespace
-
-// The collation keys of one field's values, made on another thread. The making thread writes
-// the key of row `made` and then counts it; the owner, once it takes the keys, moves only those
-// counted, so the two never touch the same key.
-class SortKeysAhead {
-public:
-    SortKeysAhead(int field, std::vector<QVariant> values)
-        : m_field(field), m_values(std::move(values)), m_keys(m_values.size()) {}
-
-    int field() const { return m_field; }
-    bool done() const { return m_made.load(std::memory_order_acquire) == m_keys.size(); }
-
-    // On the making thread: makes the keys in row order until all are made, the owner has
-    // taken them or `stop` is set.
-    void make(const std::atomic<bool>& stop) {
-        for (size_t row = m_made.load(std::memory_order_relaxed); row < m_keys.size(); ++row) {
-            if (stop || m_taken.load(std::memory_order_acquire)) return;
-            m_keys[row] = textSortKey(m_values[row]);
-            m_made.store(row + 1, std::memory_order_release);
-        }
-        m_values.clear();  // only this thread reads them
-    }
-
-    // On the owner's thread: the keys made so far, each at its row (those not made: empty).
-    // No more are made after.
-    std::vector<std::optional<QCollatorSortKey>> take() {
-        m_taken.store(true, std::memory_order_release);
-        const size_t made = m_made.load(std::memory_order_acquire);
-        std::vector<std::optional<QCollatorSortKey>> keys(made);
-        for (size_t row = 0; row < made; ++row) keys[row] = std::move(m_keys[row]);
-        return keys;
-    }
-
-private:
-    const int m_field;
-    std::vector<QVariant> m_values;  // copies of the rows' values, read by the making thread
-    std::vector<std::optional<QCollatorSortKey>> m_keys;
-    std::atomic<size_t> m_made{0};
-    std::atomic<bool> m_taken{false};
-};
 
 TableFields TableFields::read(const Connection& connection, const QString& table,
                               const QString& deferredName) {
@@ -100,19 +47,8 @@ RowSnapshot::RowSnapshot(const Connection& connection, TableFields fields)
         std::vector<qint64> rowids;
         rowids.reserve(m_rows.size());
         for (const Row& row : m_rows) rowids.push_back(row.rowid);
-        DeferredReader::Afterwards afterwards;
-        const int keyed = m_fields.keysAhead;
-        if (keyed >= 0 && keyed != m_fields.deferred &&
-            m_fields.types[size_t(keyed)] == FieldType::Text) {
-            std::vector<QVariant> values;
-            values.reserve(m_rows.size());
-            for (const Row& row : m_rows) values.push_back(row.values[size_t(keyed)]);
-            m_keysAhead = std::make_shared<SortKeysAhead>(keyed, std::move(values));
-            afterwards = [keys = m_keysAhead](const std::atomic<bool>& stop) { keys->make(stop); };
-        }
-        m_reader = std::make_unique<DeferredReader>(m_connection, m_fields.table,
-                                                    m_fields.names[m_fields.deferred],
-                                                    std::move(rowids), std::move(afterwards));
+        m_reader = std::make_unique<DeferredReader>(
+            m_connection, m_fields.table, m_fields.names[m_fields.deferred], std::move(rowids));
     }
 }
 
@@ -246,33 +182,16 @@ void RowSnapshot::readAllDeferred() {
 }
 
 const QCollatorSortKey& RowSnapshot::collationKey(int rowIndex, int field) const {
-    // Keys are kept, since making them is the costly part of a sort.
-    if (m_keysAhead && m_keysAhead->field() == field) takeKeysAhead();
+    // Pinyin order for Chinese; keys are kept, since making them is the costly part of a sort.
+    static const QCollator collator{QLocale(QLocale::Chinese, QLocale::China)};
     auto& keys = m_collationKeys[field];
     if (keys.size() < m_rows.size()) keys.resize(m_rows.size());
     auto& key = keys[size_t(rowIndex)];
-    if (!key) key = textSortKey(cell(rowIndex, field));
+    if (!key) key = collator.sortKey(stored::displayed(cell(rowIndex, field)));
     return *key;
 }
 
-bool RowSnapshot::keysAheadPending() const {
-    return m_keysAhead && !m_keysAhead->done();
-}
-
-void RowSnapshot::takeKeysAhead() const {
-    // Those not made yet, and those of rows changed since the values were copied, are made by
-    // the caller as they are needed.
-    std::vector<std::optional<QCollatorSortKey>> made = m_keysAhead->take();
-    auto& keys = m_collationKeys[m_keysAhead->field()];
-    if (keys.size() < m_rows.size()) keys.resize(m_rows.size());
-    for (size_t row = 0; row < made.size() && row < keys.size(); ++row)
-        if (!m_changedSinceKeysAhead.count(int(row))) keys[row] = std::move(made[row]);
-    m_keysAhead.reset();
-    m_changedSinceKeysAhead.clear();
-}
-
 void RowSnapshot::forgetCollationKeys(int rowIndex) {
-    if (m_keysAhead) m_changedSinceKeysAhead.insert(rowIndex);
     for (auto& [field, keys] : m_collationKeys)
         if (size_t(rowIndex) < keys.size()) keys[size_t(rowIndex)].reset();
 }

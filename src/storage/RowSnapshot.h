@@ -17,7 +17,6 @@
 #include "storage/StoredValue.h"
 
 class DeferredReader;
-class SortKeysAhead;
 
 // A table's fields, as its definition names and types them.
 struct TableFields {
@@ -25,9 +24,6 @@ struct TableFields {
     QStringList names;
     std::vector<FieldType> types;
     int deferred = -1;  // the field whose values are read after the rows; -1 for none
-    // A text field whose collation keys are made once the deferred values are read, before
-    // anyone sorts by it; -1 for none.
-    int keysAhead = -1;
 
     // The fields of `table`; `deferredName` names the field read after the rows (none when the
     // table lacks it).
@@ -43,11 +39,6 @@ struct TableFields {
 // what is made from them: the deferred field's values (read by a background reader, or one by
 // one when asked for before it reached them), which of those changed since, the collation keys
 // made for sorting, and the change stamp of the moment the rows were read.
-//
-// The collation keys of the `keysAhead` field are made on the background reader's thread once
-// it has read the deferred values, from the values as first read; the first call that needs one
-// takes those made so far (stopping the making), leaves out those of rows changed meanwhile,
-// and makes the others itself.
 //
 // A row keeps its index for the snapshot's life: a deleted row stays, marked.
 class RowSnapshot {
@@ -92,8 +83,6 @@ public:
     void stopDeferred();
     // The collation key of a text field's value, made when first asked for.
     const QCollatorSortKey& collationKey(int rowIndex, int field) const;
-    // Whether the keys of the `keysAhead` field are still being made, or waiting to be made.
-    bool keysAheadPending() const;
 
     // A row inserted through the cursor, with the values it was written with; its index.
     int addPosted(qint64 rowid, std::vector<QVariant> values);
@@ -112,7 +101,6 @@ private:
     QString readColumns() const;
     void readRow(const Statement& statement, Row& row) const;
     void forgetCollationKeys(int rowIndex);
-    void takeKeysAhead() const;
 
     const Connection& m_connection;
     const TableFields m_fields;
@@ -122,10 +110,6 @@ private:
     mutable std::unordered_set<int> m_stale;  // rows whose deferred value changed since read
     // Per text field, the collation key of each row, made when first sorted by.
     mutable std::unordered_map<int, std::vector<std::optional<QCollatorSortKey>>> m_collationKeys;
-    // The keys of the `keysAhead` field being made, until taken, and the rows changed meanwhile,
-    // whose keys are made again.
-    mutable std::shared_ptr<SortKeysAhead> m_keysAhead;
-    mutable std::unordered_set<int> m_changedSinceKeysAhead;
     Connection::ChangeStamp m_stamp;  // when the rows were read
     quint64 m_generation = 0;
 };

@@ -118,7 +118,6 @@ void Table::readRows() {
     m_ready.reset();
     m_rows.reset();  // its reader stops before another starts
     m_fields = TableFields::read(m_connection, m_tableName, m_deferredName);
-    m_fields.keysAhead = m_fields.indexOf(m_keysAheadName);
     m_rows = std::make_unique<RowSnapshot>(m_connection, m_fields);
 }
 
@@ -459,10 +458,6 @@ std::pair<qint64, qint64> Table::deferredRead() const {
 
 void Table::waitForDeferred(const std::function<void(qint64 read, qint64 total)>& progress) const {
     if (m_rows) m_rows->waitForDeferred(progress);
-}
-
-bool Table::sortKeysAheadPending() const {
-    return m_rows && m_rows->keysAheadPending();
 }
 
 void Table::hurryDeferred() const {

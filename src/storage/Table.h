@@ -68,12 +68,6 @@ public:
     // Has the values still to come read on every core from now on, which a wait for them does
     // by itself.
     void hurryDeferred() const;
-    // Names a text field whose sort keys are made on the thread that reads the deferred field,
-    // once it has read it, so that the first sort by the field only sorts. A sort by it before
-    // they are all made takes those made and makes the others. Set before open().
-    void setSortKeysAhead(const QString& field) { m_keysAheadName = field; }
-    // Whether those keys are still being made, or waiting for the deferred field to be read.
-    bool sortKeysAheadPending() const;
     Connection& connection() const { return m_connection; }
 
     void open();
@@ -205,7 +199,6 @@ private:
     Connection& m_connection;
     QString m_tableName;
     QString m_deferredName;
-    QString m_keysAheadName;
     TableFields m_fields;  // as last read
     // The rows. A closed cursor keeps them: reopening reads again only what changed meanwhile.
     std::unique_ptr<RowSnapshot> m_rows;

@@ -1,6 +1,5 @@
 #include <QtTest>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -10,7 +9,6 @@
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
-#include <QCollator>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -67,9 +65,6 @@ class tst_MainWindow : public QObject {
         QTest::keyClick(w().DBEdit_ssnr, Qt::Key_Delete);
         typeText(w().DBEdit_ssnr, text);
         QTest::keyClick(w().DBEdit_ssnr, Qt::Key_Return);
-        // A progress display that showed meanwhile gives the keyboard back (or a close request
-        // made meanwhile has closed the window).
-        QTRY_VERIFY(w().isActiveWindow() || !w().isVisible());
     }
 
     // Types into the current note's title in the list, without leaving the row.
@@ -132,41 +127,6 @@ private slots:
         }
         ::clickTitle(w().DBGrid_bg, 0);
         QCOMPARE(titles(), (QStringList{"[draft]", "it's mine", "  padded  ", "50% off"}));
-    }
-
-    // The titles' sort keys are made once the bodies are read: a click on 标题 before that and
-    // one after both put the notes in pinyin order, with a title typed meanwhile in its place.
-    void aTitleSortIsInPinyinOrderBeforeAndAfterItsKeysAreMade_data() {
-        QTest::addColumn<bool>("keysMade");
-        QTest::newRow("before the keys are made") << false;
-        QTest::newRow("after the keys are made") << true;
-    }
-    void aTitleSortIsInPinyinOrderBeforeAndAfterItsKeysAreMade() {
-        QFETCH(bool, keysMade);
-        m_file->addNote(QStringLiteral("中文"), QStringLiteral("zhong"), 1);
-        m_file->addNote(QStringLiteral("安排"), QStringLiteral("an"), 1);
-        // The bodies are held back before their first batch until the test lets them go.
-        const auto go = std::make_shared<std::atomic<bool>>(false);
-        DeferredReader::setBatchHook([go] {
-            for (int i = 0; i < 60000 && !*go; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
-        open();
-        QVERIFY(w().ADOTable_bwl.sortKeysAheadPending());
-        typeTitle(QStringLiteral("阿"));  // was "it's mine"
-        w().DBEdit_ssnr->setFocus();      // leaving the list stores the title
-        if (keysMade) {
-            *go = true;
-            QTRY_VERIFY_WITH_TIMEOUT(!w().ADOTable_bwl.sortKeysAheadPending(), 60000);
-        }
-        ::clickTitle(w().DBGrid_bg, 1);
-        *go = true;
-        QCOMPARE(w().ADOTable_bwl.sort(), QStringLiteral("标题 ASC"));
-        QStringList expected = titles();
-        std::stable_sort(expected.begin(), expected.end(),
-                         QCollator(QLocale(QLocale::Chinese, QLocale::China)));
-        QCOMPARE(expected.mid(3), (QStringList{"阿", "安排", "中文"}));  // a, an, zhong
-        QCOMPARE(titles(), expected);
     }
 
     void aPendingEditSurvivesSortAndSearch_data() {

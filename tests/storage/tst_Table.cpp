@@ -1,13 +1,10 @@
 #include <QtTest>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
-
-#include <QCollator>
 
 #include "DataFixture.h"
 #include "storage/Connection.h"
@@ -246,76 +243,6 @@ private slots:
         m_notes->open();
         m_notes->setSort(QStringLiteral("标题 ASC"));
         QCOMPARE(titles(*m_notes), (QStringList{"三", "一", "做"}));
-    }
-
-    // Title keys made ahead, on the reading thread once the bodies are read: a sort before
-    // they are made and one after both order by the titles as they are then, titles changed
-    // meanwhile (posted, or by a statement and a reopen) and rows added meanwhile included.
-    void aSortByTitleSeesEveryTitleBeforeAndAfterItsKeysAreMadeAhead_data() {
-        QTest::addColumn<bool>("keysMade");
-        QTest::newRow("before the keys are made") << false;
-        QTest::newRow("after the keys are made") << true;
-    }
-    void aSortByTitleSeesEveryTitleBeforeAndAfterItsKeysAreMadeAhead() {
-        QFETCH(bool, keysMade);
-        // Syllables from a to z, titles far from their pinyin order in stored order.
-        const QString syllables = QStringLiteral("阿八擦大饿发嘎哈鸡卡拉妈拿哦爬七然撒他哇西压杂");
-        m_connection->execute(QStringLiteral("BEGIN"));
-        for (int i = 0; i < 1200; ++i)
-            m_connection->execute(
-                QStringLiteral("INSERT INTO 备忘录 (标题, 内容, 分组) VALUES (?, 'b', 4)"),
-                {QString(syllables[(i * 7) % syllables.size()]) +
-                 syllables[(i * 11) % syllables.size()] + QString::number(i)});
-        m_connection->execute(QStringLiteral("COMMIT"));
-        // The bodies are held back before their first batch until the test lets them go.
-        const auto go = std::make_shared<std::atomic<bool>>(false);
-        DeferredReader::setBatchHook([go] {
-            for (int i = 0; i < 60000 && !*go; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
-        Table notes(*m_connection, QStringLiteral("备忘录"));
-        notes.setDeferredField(QStringLiteral("内容"));
-        notes.setSortKeysAhead(kTitle);
-        notes.open();
-        QVERIFY(notes.sortKeysAheadPending());
-
-        notes.moveTo(500);
-        notes.edit();
-        notes.setValue(kTitle, QStringLiteral("阿阿"));  // from the middle to the top
-        notes.post();
-        notes.append();
-        notes.setValue(kTitle, QStringLiteral("八八"));
-        notes.post();
-        notes.close();
-        m_connection->execute(QStringLiteral("UPDATE 备忘录 SET 标题='做做' WHERE rowid=4"));
-        notes.open();
-        if (keysMade) {
-            *go = true;
-            QTRY_VERIFY_WITH_TIMEOUT(!notes.sortKeysAheadPending(), 60000);
-        } else {
-            QVERIFY(notes.sortKeysAheadPending());
-        }
-
-        QStringList expected = titles(notes);
-        const QCollator pinyin{QLocale(QLocale::Chinese, QLocale::China)};
-        std::stable_sort(expected.begin(), expected.end(), pinyin);
-        QCOMPARE(expected.first(), QStringLiteral("阿阿"));
-        QCOMPARE(expected.last(), QStringLiteral("做做"));
-        notes.setSort(QStringLiteral("标题 ASC"));
-        QCOMPARE(titles(notes), expected);
-        QVERIFY(!notes.sortKeysAheadPending());  // taken by the sort
-        *go = true;
-        // A title changed after the keys were taken is sorted by its new text too.
-        notes.last();
-        notes.edit();
-        notes.setValue(kTitle, QStringLiteral("阿"));
-        notes.post();
-        expected = titles(notes);
-        std::sort(expected.begin(), expected.end(),
-                  [&](const QString& a, const QString& b) { return pinyin.compare(a, b) > 0; });
-        QCOMPARE(expected.last(), QStringLiteral("阿"));
-        notes.setSort(QStringLiteral("标题 DESC"));
-        QCOMPARE(titles(notes), expected);
     }
 
     // Dates sort as their stored text, whatever its form, with no date first.
