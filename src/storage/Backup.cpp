@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <sqlite3.h>
 
@@ -186,6 +188,11 @@ HeldDataFile::HeldDataFile(const Connection& connection) {
 
 HeldDataFile::~HeldDataFile() = default;
 
+void HeldDataFile::promiseCopy() {
+    // The copy is under way and ends by itself: writers of this program wait for it.
+    if (!m_patience) m_patience = std::make_unique<Connection::OwnReader>();
+}
+
 void HeldDataFile::endHold() {
     m_file.reset();
     m_patience.reset();
@@ -194,8 +201,7 @@ void HeldDataFile::endHold() {
 bool HeldDataFile::writeTo(const QString& destination, const QByteArray& key,
                            const std::atomic<bool>* stop) {
     if (!m_file) throw DataError(QStringLiteral("The data file is no longer held"));
-    // The copy is under way and ends by itself: writers of this program wait for it.
-    m_patience = std::make_unique<Connection::OwnReader>();
+    promiseCopy();
     const QString temporary = temporaryName(destination);
     QFile::remove(temporary);  // left by an earlier copy of the program under the same number
     std::unique_ptr<EngineFile> copy;
@@ -261,7 +267,16 @@ DailyBackup::DailyBackup(const Connection& connection, const QString& executable
 }
 
 void DailyBackup::startCopy() {
-    if (m_held && !m_thread.joinable()) m_thread = std::thread([this] { run(); });
+    if (!m_held || m_thread.joinable()) return;
+    // Before the thread starts: a save made at once already knows that the copy is coming, and
+    // waits for it as the window wants, not inside the engine.
+    m_held->promiseCopy();
+    try {
+        m_thread = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        m_held->endHold();
+        throw;
+    }
 }
 
 DailyBackup::~DailyBackup() {
@@ -271,6 +286,8 @@ DailyBackup::~DailyBackup() {
 
 void DailyBackup::run() {
     QString error;
+    // However the copy ends, even before it begins, the data file is let go.
+    const auto letGo = qScopeGuard([this] { m_held->endHold(); });
     try {
         const QDir folder(backupFolder(m_executablePath));
         if (!folder.exists()) {

@@ -54,12 +54,14 @@ public:
     // behind, when `stop` turns true while the bytes are read. Once only.
     bool writeTo(const QString& destination, const QByteArray& key,
                  const std::atomic<bool>* stop = nullptr);
-
-private:
+    // Says that writeTo() is on its way, as a thread about to copy: from now on writers of this
+    // program wait for the hold without a time limit, as they do while writeTo() copies. The
+    // hold must then end by writeTo() or endHold().
+    void promiseCopy();
     void endHold();  // writers may go on
 
-    // While the bytes are copied, writers of this program wait for the hold without a time
-    // limit. Declared first, so that it ends after the hold.
+    // While the bytes are copied or about to be, writers of this program wait for the hold
+    // without a time limit. Declared first, so that it ends after the hold.
     std::unique_ptr<Connection::OwnReader> m_patience;
     std::unique_ptr<EngineFile> m_file;
 };

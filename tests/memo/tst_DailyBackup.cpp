@@ -174,7 +174,8 @@ private slots:
 
     // A save made while the backup copies the file waits for the copy's end beside the window:
     // the window goes on serving its events and shows that it waits, and the note is stored
-    // once the copy has read the file. Reading the bodies meanwhile waits for nothing.
+    // once the copy has read the file, even when saved before the copy has begun. Reading the
+    // bodies meanwhile waits for nothing.
     void aSaveDuringTheCopyWaitsBesideTheWindow() {
         const auto before = readAllTables(m_file->dataPath(), DataFixture::key());
         std::atomic<bool> copying{false};
@@ -192,19 +193,19 @@ private slots:
         {
             TForm_bwl window(setup(10));
             const auto letGo = qScopeGuard([&] { release = true; });  // before the window ends
+            // Saved at once, before the copy's thread may have begun to copy.
             window.show();
-            QTRY_VERIFY(copying);
-            // Reading the notes' bodies does not wait for the copy.
-            QTRY_VERIFY(!window.ADOTable_bwl.deferredPending());
             window.DBMemo_nr->setFocus();
             typeText(window.DBMemo_nr, QStringLiteral("备份时写的"));
 
             bool displayShown = false;
+            bool bodiesRead = false;  // while the copy is held
             QTimer watch;
             connect(&watch, &QTimer::timeout, this, [&] {
                 auto* display = window.findChild<desktop::ProgressDisplay*>();
-                if (display && display->isVisible()) {
-                    displayShown = true;
+                displayShown = displayShown || (display && display->isVisible());
+                if (displayShown && copying && !window.ADOTable_bwl.deferredPending()) {
+                    bodiesRead = true;
                     release = true;
                 }
             });
@@ -212,6 +213,7 @@ private slots:
             QTest::mouseClick(window.Button_bc, Qt::LeftButton);
             watch.stop();
             QVERIFY(displayShown);
+            QVERIFY(bodiesRead);
             QVERIFY(!window.findChild<desktop::ProgressDisplay*>());
             QCOMPARE(
                 m_file->scalar(QStringLiteral("SELECT count(*) FROM 备忘录 WHERE 内容 LIKE ?1"),
@@ -223,6 +225,24 @@ private slots:
         QString backup = backupOf(today);
         if (!QFileInfo::exists(backup)) backup = backupOf(today.addDays(1));  // midnight passed
         QCOMPARE(readAllTables(backup, DataFixture::key()), before);
+    }
+
+    // A backup that fails before it copies, as when a file stands where its folder goes, lets
+    // go of the data file all the same: the user's note is stored at once.
+    void aBackupThatCannotBeginLetsTheFileGo() {
+        writeFile(folder(), "not a folder");
+        TForm_bwl window(setup(10));
+        QVERIFY(window.dailyBackup());
+        QTRY_VERIFY_WITH_TIMEOUT(window.dailyBackup()->isFinished(), 30000);
+        QCOMPARE(m_desktop->errors.size(), 1);
+        window.show();
+        QTest::mouseClick(window.Button_zj, Qt::LeftButton);
+        window.DBMemo_nr->setFocus();
+        typeText(window.DBMemo_nr, QStringLiteral("照样能存"));
+        QTest::mouseClick(window.Button_bc, Qt::LeftButton);
+        QCOMPARE(m_desktop->errors.size(), 1);
+        QCOMPARE(m_file->scalar(QStringLiteral("SELECT 内容 FROM 备忘录 ORDER BY rowid DESC")),
+                 QVariant(QStringLiteral("照样能存")));
     }
 
     // The newest are kept and older ones deleted; files the program did not name stay.
