@@ -1,8 +1,6 @@
 #include "memo/MainWindow.h"
 
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <QAction>
@@ -38,6 +36,7 @@
 #include "memo/SpinEdit.h"
 #include "memo/ToolbarLayout.h"
 #include "memo/WindowCaption.h"
+#include "platform/Beside.h"
 #include "storage/Backup.h"
 #include "storage/Compaction.h"
 #include "storage/DataFilePath.h"
@@ -697,11 +696,7 @@ void TForm_bwl::Button_ysClick() {
         desktop::runLongWork(
             this, QStringLiteral("正在压缩数据文件……"), desktop::kProgressDelay,
             [&](desktop::WorkProgress& progress) {
-                std::jthread freeing;
-                try {
-                    freeing = std::jthread([old = std::move(notes)]() mutable { old.reset(); });
-                } catch (const std::system_error&) {  // no thread: freed here
-                }
+                const std::jthread freeing = platform::destroyBeside(std::move(notes));
                 compactDataFile(
                     path, temporary, key,
                     [&](qint64 done, qint64 total) { progress.report(done, total); },

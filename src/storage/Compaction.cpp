@@ -2,8 +2,6 @@
 
 #include <chrono>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include "platform/Beside.h"
 #include "platform/FileSystem.h"
 #include "storage/Connection.h"
 #include "storage/DataError.h"
@@ -145,10 +144,6 @@ void compactDataFile(const QString& path, const QString& temporary, const QByteA
         throw;
     }
     if (progress) progress(1, 1);
-    std::jthread release;
-    try {
-        release = std::jthread([hold = std::move(replaced)]() mutable { hold.reset(); });
-    } catch (const std::system_error&) {  // no thread: the space is given back here
-    }
+    const std::jthread release = platform::destroyBeside(std::move(replaced));
     if (then) then();
 }
