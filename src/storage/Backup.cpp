@@ -223,8 +223,12 @@ bool HeldDataFile::writeTo(const QString& destination, const QByteArray& key,
             m_file->read(buffer.data(), amount, offset);
             copy->write(buffer.constData(), amount, offset);
         }
-        endHold();  // every byte is read: writers may go on
+        // Every byte is read: other programs' writers may go on. This program's wait until the
+        // copy is on disk too, for a commit's own sync would wait for this one inside the
+        // engine, where the window cannot paint.
+        m_file.reset();
         copy->sync();
+        m_patience.reset();
         copy.reset();
         // The copy opens with the key and reads: page one holds the key's check.
         {

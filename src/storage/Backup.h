@@ -48,7 +48,8 @@ public:
 
     // Copies the held bytes to `destination`, ends the hold, and makes the copy last: written
     // under a temporary name beside it, synced, checked to open with `key`, renamed into place,
-    // its folder synced. The hold ends as soon as the bytes are read, before the syncing. On
+    // its folder synced. The hold ends as soon as the bytes are read, before the syncing; this
+    // program's writers wait until the copy is synced (see m_patience). On
     // failure the temporary file is removed and the exception (DataError, or std::runtime_error
     // from the rename) says why; the data file is never written. Returns false, leaving nothing
     // behind, when `stop` turns true while the bytes are read. Once only.
@@ -60,8 +61,8 @@ public:
     void promiseCopy();
     void endHold();  // writers may go on
 
-    // While the bytes are copied or about to be, writers of this program wait for the hold
-    // without a time limit. Declared first, so that it ends after the hold.
+    // While the bytes are copied or about to be, and until the copy is synced, writers of this
+    // program wait without a time limit. Declared first, so that it ends after the hold.
     std::unique_ptr<Connection::OwnReader> m_patience;
     std::unique_ptr<EngineFile> m_file;
 };

@@ -231,6 +231,49 @@ private slots:
         connection->execute(QStringLiteral("UPDATE 备忘录 SET 标题='笔记0' WHERE rowid=1"));
     }
 
+    // A writer of this program that waited for the copy goes on once the copy is synced, not
+    // as soon as its bytes are read: its commit's own sync would wait for the copy's inside the
+    // engine, where the window could not paint meanwhile.
+    void aWriterOfThisProgramWaitsUntilTheCopyIsSynced() {
+        FaultyStorage storage;
+        auto connection = std::make_unique<Connection>();
+        connection->open(m_data, rawTestKey());
+        HeldDataFile held(*connection);
+        held.promiseCopy();
+        std::atomic<bool> waiting{false};
+        std::atomic<bool> copySynced{false};
+        std::atomic<bool> wentOnAfterTheSync{false};
+        // The copy's sync takes a while, as that of a large file does.
+        storage.setBeforeSync([&](const QString& path) {
+            if (!path.contains(QStringLiteral("tarvik-2026-12-16.dat"))) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            copySynced = true;
+        });
+        std::thread writer([&] {
+            Connection late;
+            late.open(m_data, rawTestKey());
+            late.setOwnReaderWaiting([&](const std::function<void()>& wait) {
+                waiting = true;
+                wait();
+                wentOnAfterTheSync = copySynced.load();
+            });
+            late.execute(QStringLiteral("UPDATE 备忘录 SET 标题='改过' WHERE rowid=1"));
+        });
+        setBackupChunkHook([&] {
+            while (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        const bool made =
+            held.writeTo(m_backups + QStringLiteral("/tarvik-2026-12-16.dat"), rawTestKey());
+        writer.join();
+        setBackupChunkHook({});
+        storage.setBeforeSync({});
+        QVERIFY(made);
+        QVERIFY(wentOnAfterTheSync);
+        QCOMPARE(storedRows(*connection, QStringLiteral("SELECT 标题 FROM 备忘录 WHERE rowid=1")),
+                 QList<StoredRow>{{"改过"}});
+        connection->execute(QStringLiteral("UPDATE 备忘录 SET 标题='笔记0' WHERE rowid=1"));
+    }
+
     // A disk that fails any one operation of the copy: either the backup is made whole, or
     // no file stands under its name nor a temporary one beside it; the data file is never
     // touched. Every operation is failed in turn, until a run injects no fault.

@@ -59,8 +59,10 @@ int fileTruncate(sqlite3_file* file, sqlite3_int64 size) {
 
 int fileSync(sqlite3_file* file, int flags) {
     if (fails(FaultyStorage::Sync)) return errorFor(FaultyStorage::Sync);
-    const int rc = real(file)->pMethods->xSync(real(file), flags);
     auto* wrapped = reinterpret_cast<File*>(file);
+    if (g_storage && g_storage->beforeSync() && wrapped->path)
+        g_storage->beforeSync()(QString::fromUtf8(wrapped->path));
+    const int rc = real(file)->pMethods->xSync(real(file), flags);
     if (rc == SQLITE_OK && g_storage) {
         g_storage->synced(wrapped->path, wrapped->syncsFolder);
         wrapped->syncsFolder = false;

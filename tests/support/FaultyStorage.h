@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -77,6 +78,13 @@ public:
     // turns the power on again.
     void restoreAfterPowerCut();
 
+    // Runs on the syncing thread before each sync of a file's contents, with the file's path; for
+    // tests that need a sync under way. Set it while no other thread uses the storage.
+    void setBeforeSync(std::function<void(const QString& path)> hook) {
+        m_beforeSync = std::move(hook);
+    }
+    const std::function<void(const QString& path)>& beforeSync() const { return m_beforeSync; }
+
     // A name for an operation mask and an error code, for test output.
     static QString describe(unsigned operations, int error);
 
@@ -98,6 +106,7 @@ private:
     std::atomic<int> m_counted{0};
     std::atomic<int> m_injected{0};
     std::atomic<std::thread::id> m_thread{};
+    std::function<void(const QString& path)> m_beforeSync;
 
     void syncFolder();  // REQUIRES: m_mutex held
 
