@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTemporaryFile>
 #include <QTextBoundaryFinder>
 
 #include "desktop/ProductTitle.h"
@@ -104,10 +105,14 @@ public:
 
     ChunkWriter& put(const QByteArray& bytes) {
         m_chunk.append(bytes);
-        if (m_chunk.size() >= kChunk) flush();
+        settle();
         return *this;
     }
+    // For appending in place; settle() afterwards.
     QByteArray& chunk() { return m_chunk; }
+    void settle() {
+        if (m_chunk.size() >= kChunk) flush();
+    }
 
     void flush() {
         if (m_chunk.isEmpty()) return;
@@ -376,12 +381,36 @@ Sections sectionsOf(const ExportSource& source) {
     return sections;
 }
 
-// Writes the page of `count` notes, taking each from `noteAt` once, in the page's order, and
-// handing it with its section to `each` (when given) before its article is written.
+// Appends the article of `note` to `out`.
+void appendArticle(QByteArray& out, const ExportNote& note) {
+    out.append("<article class=\"note\">\n");
+    if (note.title.isEmpty()) {
+        out.append("<h3 class=\"untitled\">（无标题）</h3>\n");
+    } else {
+        out.append("<h3>");
+        appendHtmlText(out, note.title.toUtf8());
+        out.append("</h3>\n");
+    }
+    if (note.date.isValid()) {
+        out.append("<time class=\"date\" datetime=\"");
+        out.append(note.date.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toUtf8());
+        out.append("\">").append(displayedDate(note.date).toUtf8()).append("</time>\n");
+    } else {
+        out.append("<span class=\"date\">无日期</span>\n");
+    }
+    if (!note.body.isEmpty()) {
+        out.append("<div class=\"body\">");
+        appendHtmlText(out, note.body);
+        out.append("</div>\n");
+    }
+    out.append("</article>\n");
+}
+
+// Writes the page of `count` notes; `article` writes the article of a note, given its index
+// and section, in the page's order: by section, in list order within each.
 void writePage(ChunkWriter& out, qsizetype count, const Sections& sections, const QString& heading,
                const QDateTime& exportedAt,
-               const std::function<ExportNote(qsizetype index)>& noteAt,
-               const std::function<void(size_t section, const ExportNote& note)>& each) {
+               const std::function<void(qsizetype index, size_t section)>& article) {
     out << "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
            "<meta name=\"generator\" content=\""
@@ -404,27 +433,7 @@ void writePage(ChunkWriter& out, qsizetype count, const Sections& sections, cons
         out << QStringLiteral("<section class=\"group\" id=\"g%1\">\n<h2>").arg(s + 1)
             << htmlText(sections.names[qsizetype(s)])
             << QStringLiteral("<small>%1 条</small></h2>\n").arg(sections.notes[s].size());
-        for (const qsizetype i : sections.notes[s]) {
-            const ExportNote note = noteAt(i);
-            if (each) each(s, note);
-            out << "<article class=\"note\">\n";
-            if (note.title.isEmpty())
-                out << "<h3 class=\"untitled\">（无标题）</h3>\n";
-            else
-                out << "<h3>" << htmlText(note.title) << "</h3>\n";
-            if (note.date.isValid())
-                out << "<time class=\"date\" datetime=\""
-                    << note.date.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) << "\">"
-                    << displayedDate(note.date) << "</time>\n";
-            else
-                out << "<span class=\"date\">无日期</span>\n";
-            if (!note.body.isEmpty()) {
-                out << "<div class=\"body\">";
-                appendHtmlText(out.chunk(), note.body);
-                out << "</div>\n";
-            }
-            out << "</article>\n";
-        }
+        for (const qsizetype i : sections.notes[s]) article(i, s);
         out << "</section>\n";
     }
     out << "</main>\n</body>\n</html>\n";
@@ -445,7 +454,10 @@ void writeNotesHtml(QIODevice& device, const ExportSource& source, const QString
                     const QDateTime& exportedAt) {
     ChunkWriter out(device);
     writePage(out, source.size(), sectionsOf(source), heading, exportedAt,
-              [&](qsizetype index) { return source.note(index); }, {});
+              [&](qsizetype index, size_t) {
+                  appendArticle(out.chunk(), source.note(index));
+                  out.settle();
+              });
 }
 
 namespace {
@@ -556,47 +568,60 @@ ExportResult writeNoteExport(const QString& parent, const QString& name, const E
             if (progress) progress(result.files, total);
         };
 
-        std::function<ExportNote(qsizetype)> noteAt;
-        std::function<void(size_t, const ExportNote&)> each;
-        const std::vector<qsizetype> reading = source.readingOrder();
-        std::vector<QString> names;     // by note: its file, when written before the page
-        std::vector<size_t> sectionOf;  // by note: its section, likewise
-        if (reading.empty()) {
-            // Each note's file is written as the page reads the note, in the page's order: by
-            // section, in list order within each.
-            noteAt = [&](qsizetype index) { return source.note(index); };
-            each = [&](size_t s, const ExportNote& note) {
-                writeNoteFile(takeName(s, note), note, s);
-            };
-        } else {
-            // The files first, in the order the source reads quickest; then the page, which
-            // reads each body back from the file just written.
-            names.resize(size_t(source.size()));
-            sectionOf.resize(size_t(source.size()));
-            for (size_t s = 0; s < sections.notes.size(); ++s) {
-                for (const qsizetype i : sections.notes[s]) {
-                    names[size_t(i)] = takeName(s, source.brief(i));
-                    sectionOf[size_t(i)] = s;
-                }
-            }
-            for (const qsizetype i : reading)
-                writeNoteFile(names[size_t(i)], source.note(i), sectionOf[size_t(i)]);
-            noteAt = [&](qsizetype index) {
-                ExportNote note = source.brief(index);
-                QFile file(stagingDir.filePath(names[size_t(index)]));
-                const qint64 header =
-                    noteMarkdown(note, groupName(sectionOf[size_t(index)])).size();
-                if (!file.open(QIODevice::ReadOnly) || !file.seek(header))
-                    throw PageWriteFailed(file.errorString().toStdString());
-                note.body = file.readAll();
-                if (file.error() != QFileDevice::NoError)
-                    throw PageWriteFailed(file.errorString().toStdString());
-                return note;
-            };
-        }
         try {
             ChunkWriter out(page);
-            writePage(out, source.size(), sections, heading, exportedAt, noteAt, each);
+            const std::vector<qsizetype> reading = source.readingOrder();
+            if (reading.empty()) {
+                // Each note's file is written as the page reads the note, in the page's order.
+                writePage(out, source.size(), sections, heading, exportedAt,
+                          [&](qsizetype index, size_t s) {
+                              const ExportNote note = source.note(index);
+                              writeNoteFile(takeName(s, note), note, s);
+                              appendArticle(out.chunk(), note);
+                              out.settle();
+                          });
+            } else {
+                // The files first, in the order the source reads quickest, each note's article
+                // put aside in one file meanwhile; then the page, which takes the articles
+                // back in its own order.
+                std::vector<QString> names(size_t(source.size()));
+                std::vector<size_t> sectionOf(size_t(source.size()));
+                for (size_t s = 0; s < sections.notes.size(); ++s) {
+                    for (const qsizetype i : sections.notes[s]) {
+                        names[size_t(i)] = takeName(s, source.brief(i));
+                        sectionOf[size_t(i)] = s;
+                    }
+                }
+                QTemporaryFile articles(stagingDir.filePath(QStringLiteral(".articles-XXXXXX")));
+                if (!articles.open()) throw PageWriteFailed(articles.errorString().toStdString());
+                std::vector<std::pair<qint64, qint64>> placeOf(size_t(source.size()));
+                qint64 end = 0;
+                {
+                    ChunkWriter aside(articles);
+                    for (const qsizetype i : reading) {
+                        const ExportNote note = source.note(i);
+                        writeNoteFile(names[size_t(i)], note, sectionOf[size_t(i)]);
+                        const qsizetype before = aside.chunk().size();
+                        appendArticle(aside.chunk(), note);
+                        const qint64 length = aside.chunk().size() - before;
+                        placeOf[size_t(i)] = {end, length};
+                        end += length;
+                        aside.settle();
+                    }
+                    aside.flush();
+                }
+                writePage(out, source.size(), sections, heading, exportedAt,
+                          [&](qsizetype index, size_t) {
+                              const auto [at, length] = placeOf[size_t(index)];
+                              QByteArray& chunk = out.chunk();
+                              const qsizetype before = chunk.size();
+                              chunk.resize(before + length);
+                              if (!articles.seek(at) ||
+                                  articles.read(chunk.data() + before, length) != length)
+                                  throw PageWriteFailed(articles.errorString().toStdString());
+                              out.settle();
+                          });
+            }
             if (!page.flush()) fail(kHtmlFileName, page.errorString());
             page.close();
             if (page.error() != QFileDevice::NoError) fail(kHtmlFileName, page.errorString());

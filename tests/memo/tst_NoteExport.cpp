@@ -341,21 +341,29 @@ private slots:
     // under a final name, not even the files written before the failure.
     void aFailurePartWayLeavesNothing_data() {
         QTest::addColumn<int>("failingNote");  // -1: the HTML page fails
-        QTest::newRow("a note's file") << 2;
-        QTest::newRow("the HTML page") << -1;
+        QTest::addColumn<bool>("ownOrder");    // the notes read in the source's own order
+        QTest::newRow("a note's file") << 2 << false;
+        QTest::newRow("the HTML page") << -1 << false;
+        QTest::newRow("the HTML page, notes read in their own order") << -1 << true;
     }
     void aFailurePartWayLeavesNothing() {
         QFETCH(int, failingNote);
+        QFETCH(bool, ownOrder);
         ExportSet set = sampleSet();
         for (ExportNote& note : set.notes) note.body = QByteArray(3000, 'x');
         if (failingNote >= 0) set.notes[failingNote].body = QByteArray(20000, 'y');
         QTemporaryDir parent;
+        const CountingSource many(parent.path(), 600, true);  // each file small, the page not
         QString message;
         {
             const FileSizeLimit limit(16384);
             try {
-                writeNoteExport(parent.path(), QStringLiteral("导出"), set, QStringLiteral("全部"),
-                                QDateTime::currentDateTime());
+                if (ownOrder)
+                    writeNoteExport(parent.path(), QStringLiteral("导出"), many,
+                                    QStringLiteral("全部"), QDateTime::currentDateTime());
+                else
+                    writeNoteExport(parent.path(), QStringLiteral("导出"), set,
+                                    QStringLiteral("全部"), QDateTime::currentDateTime());
             } catch (const std::runtime_error& error) {
                 message = QString::fromUtf8(error.what());
             }
