@@ -544,7 +544,10 @@ void TForm_bwl::DBEdit_ssnrDblClick() {
 void TForm_bwl::shaixuan() {
     // A note edit still pending is stored first: the reload below would drop it.
     ADOTable_bwl.checkBrowseMode();
-    ADOQuery.executeAll(markStatements(currentGroupKey(), DBEdit_ssnr->text()));
+    // The marks are set by reading the group's notes from the file, which may take a while.
+    const auto statements = markStatements(currentGroupKey(), DBEdit_ssnr->text());
+    desktop::runLongWork(this, QStringLiteral("正在搜索……"), desktop::kProgressDelay,
+                         [&](desktop::WorkProgress&) { ADOQuery.executeAll(statements); });
     const QString sort = ADOTable_bwl.sort();
     ADOTable_bwl.close();
     ADOTable_bwl.open();
@@ -566,8 +569,12 @@ void TForm_bwl::DBGrid_bgTitleClick(int /*column*/) {
     // The column where the button went down, not the one under the pointer at release.
     const QString field = DBGrid_bg->tableModel()->column(DBGrid_bg->currentColumn()).field;
     const QString sort = ADOTable_bwl.sort();
-    ADOTable_bwl.setSort(field + (sort == field + QStringLiteral(" ASC") ? QStringLiteral(" DESC")
-                                                                         : QStringLiteral(" ASC")));
+    const QString next = field + (sort == field + QStringLiteral(" ASC") ? QStringLiteral(" DESC")
+                                                                         : QStringLiteral(" ASC"));
+    // The first sort by a text column makes its keys, which takes a while on a long list.
+    desktop::runLongWork(this, QStringLiteral("正在排序……"), desktop::kProgressDelay,
+                         [&](desktop::WorkProgress&) { ADOTable_bwl.makeSortKeys(next); });
+    ADOTable_bwl.setSort(next);
     shuaxin();
 }
 

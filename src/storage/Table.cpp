@@ -81,22 +81,23 @@ void Table::readAhead() {
     // The sort that opening applies, and the one last applied, which a caller that reopens
     // often applies again.
     const QString sort = rememberedSort();
-    std::vector<SortKey> keys = compileSort(sort, m_fields);
-    if (m_sort != sort) {
-        const std::vector<SortKey> last = compileSort(m_sort, m_fields);
-        keys.insert(keys.end(), last.begin(), last.end());
-    }
-    for (const SortKey& key : keys) {
-        const int field = m_fields.indexOf(key.field);
-        if (fieldType(field) == FieldType::Text)
-            for (int row = 0; row < m_rows->size(); ++row) m_rows->collationKey(row, field);
-    }
+    makeSortKeys(sort);
+    if (m_sort != sort) makeSortKeys(m_sort);
     const CompiledFilter filter = compileFilter(m_filter, m_fields);
     if (needsDeferred(m_fields, filter, sort) || needsDeferred(m_fields, {}, m_sort))
         m_rows->readAllDeferred();
     ReadyView ready{selectRows(*m_rows, filter), m_filter, m_sort, m_rows->generation()};
     sortRows(*m_rows, ready.rows, compileSort(m_sort, m_fields));
     m_ready = std::move(ready);
+}
+
+void Table::makeSortKeys(const QString& sort) const {
+    if (!m_rows) return;
+    for (const SortKey& key : compileSort(sort, m_fields)) {
+        const int field = m_fields.indexOf(key.field);
+        if (fieldType(field) == FieldType::Text)
+            for (int row = 0; row < m_rows->size(); ++row) m_rows->collationKey(row, field);
+    }
 }
 
 std::unique_ptr<RowSnapshot> Table::releaseRows() {

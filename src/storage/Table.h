@@ -81,6 +81,10 @@ public:
     // last applied), so that the next open(sort()), or open() and a setSort() back to the sort
     // it had, only show them. May run on another thread while this one leaves the table alone.
     void readAhead();
+    // Makes the collation keys that sorting the rows by `sort` takes, which setSort(sort) then
+    // only compares. Changes nothing that reading the table shows: may run on another thread
+    // while this one paints from the table, but not while it changes it.
+    void makeSortKeys(const QString& sort) const;
     // Closes the table and hands over the rows it keeps, their reading stopped: freeing the
     // rows of a large table takes a while, which the caller may spend on another thread. The
     // next open() reads the rows again.

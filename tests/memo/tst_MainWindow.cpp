@@ -284,6 +284,37 @@ private slots:
         QCOMPARE(m_file->scalar("SELECT 搜索内容 FROM 初始化").toString(), QStringLiteral("目标"));
     }
 
+    // The first sort by title makes every note's sort key, and a combined search in a group
+    // reads the group's notes from the file to mark them: both take a while on a long list,
+    // so both run beside the window, which serves its events meanwhile.
+    void sortingAndMarkingServeTheWindowMeanwhile_data() {
+        QTest::addColumn<bool>("sort");
+        QTest::newRow("first sort by title") << true;
+        QTest::newRow("combined search in a group") << false;
+    }
+    void sortingAndMarkingServeTheWindowMeanwhile() {
+        QFETCH(bool, sort);
+        open();
+        if (sort) {
+            w().DBGrid_bg->setCurrentColumn(1);
+        } else {
+            chooseEntry(w().DBComboBox_sszd, QStringLiteral("综合"));
+            w().DBEdit_ssnr->setText(QStringLiteral("a"));
+        }
+        bool served = false;
+        QTimer::singleShot(0, this, [&] { served = true; });
+        if (sort)
+            w().DBGrid_bgTitleClick(1);
+        else
+            w().DBEdit_ssnrClick();
+        QVERIFY(served);
+        if (sort)
+            QCOMPARE(titles(), (QStringList{"  padded  ", "[draft]", "50% off", "it's mine"}));
+        else
+            QCOMPARE(titles(), (QStringList{"it's mine", "[draft]", "  padded  "}));
+        QCOMPARE(m_desktop->errors, QStringList{});
+    }
+
     void combinedSearchInAGroupMarksOnlyItsMatches() {
         m_file->execute("UPDATE 备忘录 SET 筛选=1 WHERE 分组=2");  // left from an earlier search
         m_file->execute("INSERT INTO 备忘录 (标题, 筛选) VALUES ('it''s in no group', 1)");
