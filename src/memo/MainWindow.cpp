@@ -571,9 +571,10 @@ void TForm_bwl::DBGrid_bgTitleClick(int /*column*/) {
     const QString sort = ADOTable_bwl.sort();
     const QString next = field + (sort == field + QStringLiteral(" ASC") ? QStringLiteral(" DESC")
                                                                          : QStringLiteral(" ASC"));
-    // The first sort by a text column makes its keys, which takes a while on a long list.
+    // Sorting a long list takes a while, the first sort by title (which makes its keys) most.
+    ADOTable_bwl.checkBrowseMode();  // a pending change is stored before the rows are sorted
     desktop::runLongWork(this, QStringLiteral("正在排序……"), desktop::kProgressDelay,
-                         [&](desktop::WorkProgress&) { ADOTable_bwl.makeSortKeys(next); });
+                         [&](desktop::WorkProgress&) { ADOTable_bwl.prepareSort(next); });
     ADOTable_bwl.setSort(next);
     shuaxin();
 }

@@ -1,9 +1,12 @@
 #include "storage/RowSelection.h"
 
 #include <algorithm>
+#include <exception>
 #include <numeric>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "storage/DataError.h"
 #include "storage/RowSnapshot.h"
@@ -56,9 +59,45 @@ bool meetsFilter(const RowSnapshot& rows, int rowIndex, const CompiledFilter& fi
 }
 
 std::vector<int> selectRows(const RowSnapshot& rows, const CompiledFilter& filter) {
+    const auto select = [&](int from, int to) {
+        std::vector<int> view;
+        for (int i = from; i < to; ++i)
+            if (!rows.row(i).deleted && meetsFilter(rows, i, filter)) view.push_back(i);
+        return view;
+    };
+    // A search through a long list's texts takes both cores, each half of the rows, when no
+    // value has to be read from the file on the way.
+    constexpr int kRowsWorthAThread = 20000;
+    const bool searches = std::any_of(filter.begin(), filter.end(), [](const auto& c) {
+        return c.test == Condition::Test::Contains;
+    });
+    if (!searches || rows.size() < 2 * kRowsWorthAThread || !rows.everyValueAtHand())
+        return select(0, rows.size());
+    const int middle = rows.size() / 2;
+    std::vector<int> second;
+    std::exception_ptr failure;
+    std::thread other;
+    try {
+        other = std::thread([&] {
+            try {
+                second = select(middle, rows.size());
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        return select(0, rows.size());  // no thread to be had: one core does it all
+    }
     std::vector<int> view;
-    for (int i = 0; i < rows.size(); ++i)
-        if (!rows.row(i).deleted && meetsFilter(rows, i, filter)) view.push_back(i);
+    try {
+        view = select(0, middle);
+    } catch (...) {
+        other.join();
+        throw;
+    }
+    other.join();
+    if (failure) std::rethrow_exception(failure);
+    view.insert(view.end(), second.begin(), second.end());
     return view;
 }
 

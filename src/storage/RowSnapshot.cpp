@@ -181,6 +181,17 @@ void RowSnapshot::readAllDeferred() {
     m_stale.clear();
 }
 
+bool RowSnapshot::everyValueAtHand() const {
+    if (m_fields.deferred < 0) return true;
+    if (!m_stale.empty()) return false;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        const Row& row = m_rows[i];
+        if (row.deleted || row.ownDeferred || (m_reader && m_reader->has(i))) continue;
+        if (!m_fetched.count(int(i))) return false;
+    }
+    return true;
+}
+
 const QCollatorSortKey& RowSnapshot::collationKey(int rowIndex, int field) const {
     // Pinyin order for Chinese; keys are kept, since making them is the costly part of a sort.
     static const QCollator collator{QLocale(QLocale::Chinese, QLocale::China)};

@@ -71,6 +71,9 @@ public:
     const QVariant& cell(int rowIndex, int field) const;
     // Makes every deferred value available at once, for a filter or a sort on the field.
     void readAllDeferred();
+    // Whether cell() reads every value of the table without reading the file, as it does after
+    // readAllDeferred(): only then may several threads call cell() at once.
+    bool everyValueAtHand() const;
     // Whether the reader is still reading deferred values; how many it has read, of how many.
     bool deferredPending() const;
     std::pair<qint64, qint64> deferredRead() const;

@@ -44,17 +44,14 @@ void Table::openSorted(const QString& sort) {
     // Validate the filter and sort against the fields before showing the rows.
     auto compiledFilter = compileFilter(m_filter, m_fields);
     compileSort(sort, m_fields);
-    std::optional<ReadyView> ready = std::exchange(m_ready, std::nullopt);
-    if (ready && (ready->generation != m_rows->generation() || ready->filter != m_filter ||
-                  ready->sort != sort))
-        ready.reset();
+    std::optional<std::vector<int>> ready = takeReadyView(sort);
     resetView([&] {
         m_compiledFilter = std::move(compiledFilter);
         m_sort = sort;
         m_state = State::Browse;
         m_modified = false;
         if (ready)
-            showView(std::move(ready->rows));
+            showView(std::move(*ready));
         else
             rebuildView();
     });
@@ -89,6 +86,25 @@ void Table::readAhead() {
     ReadyView ready{selectRows(*m_rows, filter), m_filter, m_sort, m_rows->generation()};
     sortRows(*m_rows, ready.rows, compileSort(m_sort, m_fields));
     m_ready = std::move(ready);
+}
+
+void Table::prepareSort(const QString& sort) {
+    requireOpen();
+    const std::vector<SortKey> keys = compileSort(sort, m_fields);
+    // Values still to be read from the file would change the rows: setSort() reads them.
+    if (needsDeferred(m_fields, m_compiledFilter, sort) && !m_rows->everyValueAtHand()) return;
+    makeSortKeys(sort);
+    ReadyView ready{selectRows(*m_rows, m_compiledFilter), m_filter, sort, m_rows->generation()};
+    sortRows(*m_rows, ready.rows, keys);
+    m_ready = std::move(ready);
+}
+
+std::optional<std::vector<int>> Table::takeReadyView(const QString& sort) {
+    std::optional<ReadyView> ready = std::exchange(m_ready, std::nullopt);
+    if (!ready || ready->generation != m_rows->generation() || ready->filter != m_filter ||
+        ready->sort != sort)
+        return std::nullopt;
+    return std::move(ready->rows);
 }
 
 void Table::makeSortKeys(const QString& sort) const {

@@ -81,10 +81,10 @@ public:
     // last applied), so that the next open(sort()), or open() and a setSort() back to the sort
     // it had, only show them. May run on another thread while this one leaves the table alone.
     void readAhead();
-    // Makes the collation keys that sorting the rows by `sort` takes, which setSort(sort) then
-    // only compares. Changes nothing that reading the table shows: may run on another thread
-    // while this one paints from the table, but not while it changes it.
-    void makeSortKeys(const QString& sort) const;
+    // Makes the view that setSort(sort) shows, which setSort() then only shows while the rows
+    // and the filter are still those. Changes nothing that reading the table shows: may run on
+    // another thread while this one paints from the table, but not while it changes it.
+    void prepareSort(const QString& sort);
     // Closes the table and hands over the rows it keeps, their reading stopped: freeing the
     // rows of a large table takes a while, which the caller may spend on another thread. The
     // next open() reads the rows again.
@@ -206,8 +206,8 @@ private:
     TableFields m_fields;  // as last read
     // The rows. A closed cursor keeps them: reopening reads again only what changed meanwhile.
     std::unique_ptr<RowSnapshot> m_rows;
-    // A view that readAhead() made, with what it was made under; open() shows it while the
-    // rows, the filter and the sort are still those.
+    // A view that readAhead() or prepareSort() made, with what it was made under; open() and
+    // setSort() show it while the rows, the filter and the sort are still those.
     struct ReadyView {
         std::vector<int> rows;
         Filter filter;
@@ -215,6 +215,10 @@ private:
         quint64 generation = 0;
     };
     std::optional<ReadyView> m_ready;
+    // The ready view's rows, taken, when it was made under the rows and filter at hand and `sort`.
+    std::optional<std::vector<int>> takeReadyView(const QString& sort);
+    // The collation keys that sorting the rows by `sort` takes, made once.
+    void makeSortKeys(const QString& sort) const;
 
     State m_state = State::Inactive;
     std::vector<int> m_view;  // indexes into m_rows, kInsertSlot for a row being inserted

@@ -44,9 +44,13 @@ void Table::setSort(const QString& sort) {
     requireOpen();
     compileSort(sort, m_fields);
     checkBrowseMode();
+    std::optional<std::vector<int>> ready = takeReadyView(sort);
     resetView([&] {
         m_sort = sort;
-        rebuildView();
+        if (ready)
+            showView(std::move(*ready));
+        else
+            rebuildView();
     });
 }
 

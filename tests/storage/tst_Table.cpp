@@ -245,6 +245,38 @@ private slots:
         QCOMPARE(titles(*m_notes), (QStringList{"三", "一", "做"}));
     }
 
+    // A sort made beside the window is shown only while the rows and the filter it was made
+    // under still hold; otherwise setSort() sorts anew.
+    void aPreparedSortIsShownOnlyWhileItsRowsHold_data() {
+        QTest::addColumn<QString>("between");  // what happens between prepareSort and setSort
+        QTest::addColumn<QString>("sort");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("nothing") << ""
+                                 << "标题 DESC" << QStringList{"一", "三", "二"};
+        QTest::newRow("a post") << "post"
+                                << "标题 ASC" << QStringList{"阿", "二", "三"};
+        QTest::newRow("another filter") << "filter"
+                                        << "标题 ASC" << QStringList{"二", "三"};
+        QTest::newRow("another sort asked") << ""
+                                            << "日期 ASC" << QStringList{"二", "三", "一"};
+    }
+    void aPreparedSortIsShownOnlyWhileItsRowsHold() {
+        QFETCH(QString, between);
+        QFETCH(QString, sort);
+        QFETCH(QStringList, shown);
+        m_notes->prepareSort(between.isEmpty() && sort.startsWith(kTitle) ? sort : "标题 ASC");
+        if (between == "post") {  // the first row, 一 (yi), becomes 阿 (a)
+            m_notes->edit();
+            m_notes->setValue(kTitle, QStringLiteral("阿"));
+            m_notes->post();
+        } else if (between == "filter") {
+            m_notes->setFilter(Filter::where(Filter::notEquals(kTitle, QStringLiteral("一"))));
+        }
+        m_notes->setSort(sort);
+        QCOMPARE(titles(*m_notes), shown);
+        QCOMPARE(m_notes->recordNumber(), 1);
+    }
+
     // Dates sort as their stored text, whatever its form, with no date first.
     void datesSortAsTheirStoredText_data() {
         QTest::addColumn<QStringList>("dates");  // of the notes 四, 五, 六
@@ -443,6 +475,41 @@ private slots:
                  (QStringList{"body one", "body two"}));
         std::lock_guard lock(mutex);
         QCOMPARE(int(readers.size()), threads);
+    }
+
+    // A search through a long list takes both cores, each half of the rows: it finds exactly
+    // what a look at each row finds, in stored order, with rows removed and posted meanwhile.
+    void aSearchThroughALongListFindsWhatEachRowHolds() {
+        const int rows = 45000;
+        const auto holdsTarget = [](int i) { return i % 997 == 5 || (i > 22490 && i < 22510); };
+        m_connection->execute(QStringLiteral("BEGIN"));
+        for (int i = 0; i < rows; ++i)
+            m_connection->execute(
+                QStringLiteral("INSERT INTO 备忘录 (标题, 内容, 分组) VALUES (?, ?, 4)"),
+                {QStringLiteral("n%1").arg(i),
+                 QString::fromUtf8(holdsTarget(i) ? "有目标 %1" : "正文 %1").arg(i)});
+        m_connection->execute(QStringLiteral("COMMIT"));
+        Table notes(*m_connection, QStringLiteral("备忘录"));
+        notes.setDeferredField(QStringLiteral("内容"));
+        notes.open();
+        notes.waitForDeferred();
+        notes.moveTo(3 + 22500);  // n22500, a match beside the middle
+        notes.remove();
+        notes.append();
+        notes.setValue(kTitle, QStringLiteral("新"));
+        notes.setValue(QStringLiteral("内容"), QStringLiteral("新的目标"));
+        notes.post();
+
+        QStringList expected;
+        for (int i = 0; i < rows; ++i)
+            if (holdsTarget(i) && i != 22500) expected << QStringLiteral("n%1").arg(i);
+        expected << QStringLiteral("新");
+        for (const QStringList& fields :
+             {QStringList{QStringLiteral("内容")}, QStringList{kTitle, QStringLiteral("内容")}}) {
+            notes.setFilter(Filter::where(Filter::contains(fields, QStringLiteral("目标"))));
+            QCOMPARE(titles(notes), expected);
+            notes.setFilter(Filter());
+        }
     }
 
     void aPostedDeferredValueIsKeptAndStored() {
