@@ -1,12 +1,11 @@
 #include "storage/RowSelection.h"
 
 #include <algorithm>
-#include <exception>
+#include <future>
 #include <numeric>
 #include <optional>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
 #include "storage/DataError.h"
 #include "storage/RowSnapshot.h"
@@ -74,30 +73,15 @@ std::vector<int> selectRows(const RowSnapshot& rows, const CompiledFilter& filte
     if (!searches || rows.size() < 2 * kRowsWorthAThread || !rows.everyValueAtHand())
         return select(0, rows.size());
     const int middle = rows.size() / 2;
-    std::vector<int> second;
-    std::exception_ptr failure;
-    std::thread other;
+    std::future<std::vector<int>> second;
     try {
-        other = std::thread([&] {
-            try {
-                second = select(middle, rows.size());
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        });
+        second = std::async(std::launch::async, select, middle, rows.size());
     } catch (const std::system_error&) {
         return select(0, rows.size());  // no thread to be had: one core does it all
     }
-    std::vector<int> view;
-    try {
-        view = select(0, middle);
-    } catch (...) {
-        other.join();
-        throw;
-    }
-    other.join();
-    if (failure) std::rethrow_exception(failure);
-    view.insert(view.end(), second.begin(), second.end());
+    std::vector<int> view = select(0, middle);
+    const std::vector<int> rest = second.get();
+    view.insert(view.end(), rest.begin(), rest.end());
     return view;
 }
 
