@@ -115,10 +115,11 @@ void DeferredReader::run(Part& part) {
     try {
         Connection connection;
         connection.open(m_path, m_key);
-        // Each page is read once: in a small cache its decrypted copy stays in the processor's
-        // own cache, where the large cache that serves the window's searches would send it
-        // out to memory (a third slower, measured).
-        connection.execute(QStringLiteral("PRAGMA cache_size=-2000"));
+        // Each page is read once: in a cache of a few megabytes its decrypted copy is still in
+        // the processor's own cache when it is used, where the large cache that serves the
+        // window's searches sends it out to memory first (a third slower). Measured too: a
+        // cache of 2 MB made compaction's reopening slower.
+        connection.execute(QStringLiteral("PRAGMA cache_size=-8000"));
         Statement batch(connection,
                         QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid BETWEEN ?1 AND ?2 "
                                        "ORDER BY rowid LIMIT %3")
