@@ -50,10 +50,7 @@ void Table::openSorted(const QString& sort) {
         m_sort = sort;
         m_state = State::Browse;
         m_modified = false;
-        if (ready)
-            showView(std::move(*ready));
-        else
-            rebuildView();
+        rebuildView(std::move(ready));
     });
     emit stateChanged();
 }
@@ -83,20 +80,15 @@ void Table::readAhead() {
     const CompiledFilter filter = compileFilter(m_filter, m_fields);
     if (needsDeferred(m_fields, filter, sort) || needsDeferred(m_fields, {}, m_sort))
         m_rows->readAllDeferred();
-    ReadyView ready{selectRows(*m_rows, filter), m_filter, m_sort, m_rows->generation()};
-    sortRows(*m_rows, ready.rows, compileSort(m_sort, m_fields));
-    m_ready = std::move(ready);
+    m_ready = ReadyView{viewOf(filter, m_sort), m_filter, m_sort, m_rows->generation()};
 }
 
 void Table::prepareSort(const QString& sort) {
     requireOpen();
-    const std::vector<SortKey> keys = compileSort(sort, m_fields);
+    compileSort(sort, m_fields);
     // Values still to be read from the file would change the rows: setSort() reads them.
     if (needsDeferred(m_fields, m_compiledFilter, sort) && !m_rows->everyValueAtHand()) return;
-    makeSortKeys(sort);
-    ReadyView ready{selectRows(*m_rows, m_compiledFilter), m_filter, sort, m_rows->generation()};
-    sortRows(*m_rows, ready.rows, keys);
-    m_ready = std::move(ready);
+    m_ready = ReadyView{viewOf(m_compiledFilter, sort), m_filter, sort, m_rows->generation()};
 }
 
 std::optional<std::vector<int>> Table::takeReadyView(const QString& sort) {

@@ -189,9 +189,10 @@ private:
     void readRows();
     bool reopenKept();
     void setPosition(int position);
-    void rebuildView();
-    // Shows `view`, rows of m_rows already filtered and sorted.
-    void showView(std::vector<int> view);
+    // The rows that meet `filter`, in the order of `sort`.
+    std::vector<int> viewOf(const CompiledFilter& filter, const QString& sort) const;
+    // Shows the view under the filter and sort at hand: `ready` when given, made beforehand.
+    void rebuildView(std::optional<std::vector<int>> ready = std::nullopt);
     void resetView(const std::function<void()>& change);
     void runWrite(const QString& sql, const std::vector<int>& fields, std::optional<qint64> rowid);
     void writeInsert();

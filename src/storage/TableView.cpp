@@ -4,15 +4,15 @@
 #include "storage/RowSelection.h"
 #include "storage/RowSnapshot.h"
 
-void Table::rebuildView() {
-    if (needsDeferred(m_fields, m_compiledFilter, m_sort)) m_rows->readAllDeferred();
-    std::vector<int> view = selectRows(*m_rows, m_compiledFilter);
-    sortRows(*m_rows, view, compileSort(m_sort, m_fields));
-    showView(std::move(view));
+std::vector<int> Table::viewOf(const CompiledFilter& filter, const QString& sort) const {
+    std::vector<int> view = selectRows(*m_rows, filter);
+    sortRows(*m_rows, view, compileSort(sort, m_fields));
+    return view;
 }
 
-void Table::showView(std::vector<int> view) {
-    m_view = std::move(view);
+void Table::rebuildView(std::optional<std::vector<int>> ready) {
+    if (!ready && needsDeferred(m_fields, m_compiledFilter, m_sort)) m_rows->readAllDeferred();
+    m_view = ready ? std::move(*ready) : viewOf(m_compiledFilter, m_sort);
     m_position = m_view.empty() ? -1 : 0;
     m_bof = true;
     m_eof = m_view.empty();
@@ -47,10 +47,7 @@ void Table::setSort(const QString& sort) {
     std::optional<std::vector<int>> ready = takeReadyView(sort);
     resetView([&] {
         m_sort = sort;
-        if (ready)
-            showView(std::move(*ready));
-        else
-            rebuildView();
+        rebuildView(std::move(ready));
     });
 }
 
