@@ -85,7 +85,9 @@ public:
 private:
     static bool displayShown() {
         for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->isVisible() && qobject_cast<desktop::ProgressDisplay*>(window)) return true;
+            if (const auto* display = window->findChild<desktop::ProgressDisplay*>();
+                display && display->isVisible())
+                return true;
         return false;
     }
     void tick() {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "desktop/HeldInput.h"
 #include "desktop/QtDesktop.h"
 
 namespace desktop {
@@ -33,19 +34,24 @@ QString applicationTitle() {
     return g_title;
 }
 
+// A box never opens inside a wait, where the user could not answer it: one raised meanwhile (by
+// other work finishing) shows once the wait has ended. Those that return an answer come only
+// from the user's own commands, which never run inside a wait.
 void showMessage(const QString& text, const QString& caption) {
-    current().showMessage(text, caption);
+    heldInput::inTurn([text, caption] { current().showMessage(text, caption); });
 }
 
 void showError(const QString& message) {
-    current().showError(errorBoxText(message));
+    heldInput::inTurn([text = errorBoxText(message)] { current().showError(text); });
 }
 
 bool confirm(const QString& question) {
+    Q_ASSERT(!heldInput::waiting());
     return current().confirm(question);
 }
 
 std::optional<FontChoice> chooseFont(const FontChoice& initial, QWidget* parent) {
+    Q_ASSERT(!heldInput::waiting());
     return current().chooseFont(initial, parent);
 }
 
@@ -54,10 +60,12 @@ void openUrl(const QString& url) {
 }
 
 QString chooseFolder(const QString& caption) {
+    Q_ASSERT(!heldInput::waiting());
     return current().chooseFolder(caption);
 }
 
 QStringList chooseFiles(const QString& caption, const QString& filters) {
+    Q_ASSERT(!heldInput::waiting());
     return current().chooseFiles(caption, filters);
 }
 

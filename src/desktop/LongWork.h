@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <thread>
 
 #include <QString>
 
@@ -27,21 +26,25 @@ private:
 // Long work shows its progress display once it has taken this long.
 inline constexpr std::chrono::milliseconds kProgressDelay{500};
 
-// Runs `work` on a thread of its own and returns when it has ended, rethrowing what it threw.
-// Meanwhile the calling thread, the one that runs the windows, goes on serving its event loop:
-// every window keeps painting, but no input reaches any of them, so no second command starts
-// inside this one. After `delay` a progress display over `owner` shows `text` and how far the
-// work has come; it goes when the work ends. A window that is asked to close meanwhile closes
-// once the work has ended and the command that started it has returned to the event loop.
+// Runs `work` on a thread working for the caller (platform::startThreadFor) and returns when it
+// has ended, rethrowing what it threw. Meanwhile the calling thread, the one that runs the
+// windows, goes on serving its event loop for everything but input: every window keeps
+// painting, and what the user gives meanwhile (keys, clicks, the wheel, input-method text,
+// close requests) is carried out once the command that started the work has returned to the
+// event loop, in the order given (see HeldInput.h). After `delay` a progress display over
+// `owner` shows `text` and how far the work has come, and the pointer shows the busy cursor;
+// both go when the work ends. The display takes neither the keyboard nor the focus: afterwards
+// the focus, an open cell editor and its text are as they were.
 //
 // `work` must not change what the windows use while they paint (table cursors and their
-// rows); it may read them, and it may use their connection, which painting does not.
+// rows); it may read them, and it may use their connection, which painting does not. It may
+// change what the caller owns otherwise, since the caller waits for it and changes nothing.
 // Called on any other thread than the windows', it simply runs `work`.
 void runLongWork(QWidget* owner, const QString& text, std::chrono::milliseconds delay,
                  const std::function<void(WorkProgress&)>& work);
 
-// The thread on whose behalf the calling thread works: for a thread running long work, the
-// thread that started it; otherwise the calling thread itself.
-std::thread::id workingFor();
+// For tests that decide how long a wait lasts: runs on the working thread before each long
+// work, with the work's text; the work starts once it returns. nullptr removes it.
+void setLongWorkHook(std::function<void(const QString& text)> hook);
 
 }  // namespace desktop

@@ -36,7 +36,7 @@
 #include "memo/SpinEdit.h"
 #include "memo/ToolbarLayout.h"
 #include "memo/WindowCaption.h"
-#include "platform/Beside.h"
+#include "platform/Background.h"
 #include "storage/Backup.h"
 #include "storage/Compaction.h"
 #include "storage/DataFilePath.h"
@@ -135,8 +135,13 @@ TForm_bwl::TForm_bwl(MemoSetup setup, QWidget* parent)
     scheduleMidnight();
 
     FormCreate();
-    // The tables are read: the day's backup takes the second processor while the window shows.
-    if (m_dailyBackup) m_dailyBackup->startCopy();
+    // The day's backup holds the file as the window is restored, before the user's first change,
+    // and copies it on the second processor while the window shows. Taken after the restore,
+    // whose own writes (the options' boxes store their state) then never wait for the copy.
+    if (m_connected) {
+        beginDailyBackup();
+        if (m_dailyBackup) m_dailyBackup->startCopy();
+    }
 }
 
 TForm_bwl::~TForm_bwl() {
@@ -322,8 +327,6 @@ void TForm_bwl::openRoutine() {
     // Open already when compaction has opened it ahead.
     if (!ADOConnection_bwl.isOpen())
         openDataFile(ADOConnection_bwl, dataFilePath(), m_setup.databaseKey, m_setup.firstRunRows);
-    // The program's own start, not the reopening after compaction.
-    if (!std::exchange(m_openedOnce, true)) beginDailyBackup();
     for (Table* table :
          {&ADOTable_yhb, &ADOTable_chshh, &ADOTable_bwl, &ADOTable_fz, &ADOTable_zhdfz})
         table->open();

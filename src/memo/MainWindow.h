@@ -167,7 +167,6 @@ private:
     MenuShortcuts* m_menuShortcuts = nullptr;
     MemoSetup m_setup;
     bool m_connected = false;
-    bool m_openedOnce = false;
     std::unique_ptr<DailyBackup> m_dailyBackup;
     bool GroupView = false;
     bool m_dayPressed = false;  // the left button went down on 天数 and is not yet released

@@ -15,6 +15,7 @@
 
 #include <sqlite3.h>
 
+#include "platform/Background.h"
 #include "platform/FileSystem.h"
 #include "storage/Connection.h"
 #include "storage/DataError.h"
@@ -276,7 +277,7 @@ void DailyBackup::startCopy() {
     // waits for it as the window wants, not inside the engine.
     m_held->promiseCopy();
     try {
-        m_thread = std::thread([this] { run(); });
+        m_thread = platform::startThread([this] { run(); });
     } catch (const std::system_error&) {
         m_held->endHold();
         throw;

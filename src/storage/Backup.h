@@ -108,5 +108,5 @@ private:
     std::unique_ptr<HeldDataFile> m_held;
     std::atomic<bool> m_stop{false};
     bool m_finished = false;
-    std::thread m_thread;
+    std::jthread m_thread;
 };

@@ -9,7 +9,7 @@
 
 #include <sqlite3.h>
 
-#include "platform/Beside.h"
+#include "platform/Background.h"
 #include "platform/FileSystem.h"
 #include "storage/Connection.h"
 #include "storage/DataError.h"

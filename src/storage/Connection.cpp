@@ -1,15 +1,14 @@
 #include "storage/Connection.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <iterator>
-#include <mutex>
 
 #include <QFileInfo>
 
 #include <sqlite3.h>
 
+#include "platform/Background.h"
 #include "storage/DataError.h"
 #include "storage/TextMatch.h"
 
@@ -36,36 +35,21 @@ void Connection::create(const QString& path, const QByteArray& key) {
 
 namespace {
 
-std::mutex g_ownReadersMutex;
-std::condition_variable g_ownReadersGone;
-int g_ownReaders = 0;  // guarded by g_ownReadersMutex
-
-int ownReaders() {
-    const std::lock_guard lock(g_ownReadersMutex);
-    return g_ownReaders;
+// Copies in progress; a writer of this program waits until there are none.
+platform::HoldCount& copiesInProgress() {
+    static platform::HoldCount count;
+    return count;
 }
 
 }  // namespace
 
-Connection::OwnReader::OwnReader() {
-    const std::lock_guard lock(g_ownReadersMutex);
-    ++g_ownReaders;
-}
+Connection::OwnReader::OwnReader() : m_hold(copiesInProgress()) {}
 
-Connection::OwnReader::~OwnReader() {
-    {
-        const std::lock_guard lock(g_ownReadersMutex);
-        --g_ownReaders;
-    }
-    g_ownReadersGone.notify_all();
-}
+Connection::OwnReader::~OwnReader() = default;
 
 void Connection::awaitOwnReaders() const {
-    if (ownReaders() == 0) return;
-    const auto wait = [] {
-        std::unique_lock lock(g_ownReadersMutex);
-        g_ownReadersGone.wait(lock, [] { return g_ownReaders == 0; });
-    };
+    if (!copiesInProgress().any()) return;
+    const auto wait = [] { copiesInProgress().waitUntilNone(); };
     if (m_ownReaderWaiting)
         m_ownReaderWaiting(wait);
     else
@@ -79,7 +63,7 @@ int Connection::busy(void* /*connection*/, int attempts) {
     const auto step = [&](int attempt) { return kSteps[std::min(attempt, kCount - 1)]; };
     int waited = 0;
     for (int i = 0; i < attempts; ++i) waited += step(i);
-    if (waited >= kBusyTimeoutMs && ownReaders() == 0) return 0;
+    if (waited >= kBusyTimeoutMs && !copiesInProgress().any()) return 0;
     sqlite3_sleep(step(attempts));
     return 1;
 }

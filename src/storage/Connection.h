@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include "platform/Background.h"
 #include "storage/Statement.h"  // statements are made on a connection: users need both
 
 struct sqlite3;
@@ -72,6 +73,9 @@ public:
         ~OwnReader();
         OwnReader(const OwnReader&) = delete;
         OwnReader& operator=(const OwnReader&) = delete;
+
+    private:
+        platform::HoldCount::Hold m_hold;
     };
 
     // How the thread that uses this connection waits for the program's own readers before a

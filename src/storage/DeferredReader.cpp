@@ -3,6 +3,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "platform/Background.h"
 #include "storage/Connection.h"
 #include "storage/DataError.h"
 #include "storage/QuotedIdentifier.h"
@@ -38,7 +39,7 @@ DeferredReader::DeferredReader(const Connection& like, const QString& table, con
     m_parts[0].end = m_rowids.size();
     m_running = 1;
     // Opening costs the key's derivation: it happens on the reader's thread, not the caller's.
-    m_parts[0].thread = std::thread([this] { run(m_parts[0]); });
+    m_parts[0].thread = platform::startThread([this] { run(m_parts[0]); });
 }
 
 DeferredReader::~DeferredReader() {
@@ -97,7 +98,7 @@ void DeferredReader::split(Part& first, size_t next) {
         ++m_running;
     }
     try {
-        second.thread = std::thread([this] { run(m_parts[1]); });
+        second.thread = platform::startThread([this] { run(m_parts[1]); });
     } catch (const std::system_error&) {
         // No second thread: the first reads on alone.
         second.end.store(0, std::memory_order_release);

@@ -57,7 +57,7 @@ private:
         std::atomic<size_t> begin{0};
         std::atomic<size_t> end{0};
         std::atomic<size_t> settled{0};
-        std::thread thread;
+        std::jthread thread;
     };
 
     void run(Part& part);

@@ -1,12 +1,11 @@
 #include "storage/RowSelection.h"
 
 #include <algorithm>
-#include <future>
 #include <numeric>
 #include <optional>
 #include <string_view>
-#include <system_error>
 
+#include "platform/Background.h"
 #include "storage/DataError.h"
 #include "storage/RowSnapshot.h"
 #include "storage/StoredValue.h"
@@ -73,14 +72,8 @@ std::vector<int> selectRows(const RowSnapshot& rows, const CompiledFilter& filte
     if (!searches || rows.size() < 2 * kRowsWorthAThread || !rows.everyValueAtHand())
         return select(0, rows.size());
     const int middle = rows.size() / 2;
-    std::future<std::vector<int>> second;
-    try {
-        second = std::async(std::launch::async, select, middle, rows.size());
-    } catch (const std::system_error&) {
-        return select(0, rows.size());  // no thread to be had: one core does it all
-    }
-    std::vector<int> view = select(0, middle);
-    const std::vector<int> rest = second.get();
+    auto [view, rest] = platform::inTwoHalves<std::vector<int>>(
+        [&] { return select(0, middle); }, [&] { return select(middle, rows.size()); });
     view.insert(view.end(), rest.begin(), rest.end());
     return view;
 }

@@ -82,8 +82,12 @@ bool RowSnapshot::refresh() {
         one.reset();
         one.bind(1, rowid);
         const bool exists = one.step();
-        const auto at = std::lower_bound(m_rows.begin(), m_rows.end(), rowid,
-                                         [](const Row& row, qint64 id) { return row.rowid < id; });
+        // The engine hands a deleted row's key to the next new row when it was the highest:
+        // the slots of that key are the deleted row's, kept marked, and the new row's posted
+        // after it. Only a live slot stands for the key now.
+        auto at = std::lower_bound(m_rows.begin(), m_rows.end(), rowid,
+                                   [](const Row& row, qint64 id) { return row.rowid < id; });
+        while (at != m_rows.end() && at->rowid == rowid && at->deleted) ++at;
         const int index = int(at - m_rows.begin());
         if (at != m_rows.end() && at->rowid == rowid) {
             forgetCollationKeys(index);

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include "platform/Background.h"
 #include "storage/Connection.h"
 #include "storage/DataError.h"
 #include "storage/DateText.h"
@@ -21,7 +22,10 @@ namespace {
 }  // namespace
 
 Table::Table(Connection& connection, QString tableName, QObject* parent)
-    : QObject(parent), m_connection(connection), m_tableName(std::move(tableName)) {
+    : QObject(parent)
+    , m_connection(connection)
+    , m_owner(platform::workingFor())
+    , m_tableName(std::move(tableName)) {
     connect(&m_connection, &Connection::aboutToClose, this, [this] {
         close();
         m_ready.reset();
@@ -40,6 +44,7 @@ void Table::open(const QString& sort) {
 }
 
 void Table::openSorted(const QString& sort) {
+    requireOwner();
     if (!reopenKept()) readRows();
     // Validate the filter and sort against the fields before showing the rows.
     auto compiledFilter = compileFilter(m_filter, m_fields);
@@ -56,6 +61,7 @@ void Table::openSorted(const QString& sort) {
 }
 
 void Table::close() {
+    requireOwner();
     if (!isOpen()) return;
     resetView([&] {
         m_state = State::Inactive;
@@ -80,7 +86,9 @@ void Table::readAhead() {
     const CompiledFilter filter = compileFilter(m_filter, m_fields);
     if (needsDeferred(m_fields, filter, sort) || needsDeferred(m_fields, {}, m_sort))
         m_rows->readAllDeferred();
-    m_ready = ReadyView{viewOf(filter, m_sort), m_filter, m_sort, m_rows->generation()};
+    // The rows' generation before the view is made: a change made meanwhile makes it stale.
+    const quint64 generation = m_rows->generation();
+    m_ready = ReadyView{viewOf(filter, m_sort), m_filter, m_sort, generation};
 }
 
 void Table::prepareSort(const QString& sort) {
@@ -88,7 +96,8 @@ void Table::prepareSort(const QString& sort) {
     compileSort(sort, m_fields);
     // Values still to be read from the file would change the rows: setSort() reads them.
     if (needsDeferred(m_fields, m_compiledFilter, sort) && !m_rows->everyValueAtHand()) return;
-    m_ready = ReadyView{viewOf(m_compiledFilter, sort), m_filter, sort, m_rows->generation()};
+    const quint64 generation = m_rows->generation();
+    m_ready = ReadyView{viewOf(m_compiledFilter, sort), m_filter, sort, generation};
 }
 
 std::optional<std::vector<int>> Table::takeReadyView(const QString& sort) {
@@ -109,6 +118,7 @@ void Table::makeSortKeys(const QString& sort) const {
 }
 
 std::unique_ptr<RowSnapshot> Table::releaseRows() {
+    requireOwner();
     close();
     if (m_rows) m_rows->stopDeferred();
     return std::move(m_rows);
@@ -116,6 +126,11 @@ std::unique_ptr<RowSnapshot> Table::releaseRows() {
 
 QString Table::rememberedSort() const {
     return QString(m_indexFieldNames).replace(QLatin1Char(';'), QLatin1Char(','));
+}
+
+void Table::requireOwner() const {
+    Q_ASSERT_X(platform::workingFor() == m_owner, "Table",
+               "changed on a thread that does not own it");
 }
 
 void Table::requireOpen() const {
@@ -174,6 +189,7 @@ QDateTime Table::asDateTime(const QString& field) const {
 }
 
 void Table::setValue(const QString& field, const QVariant& value) {
+    requireOwner();
     requireOpen();
     const int index = requireField(field);
     if (!isEditing()) notEditing();
@@ -196,6 +212,7 @@ QVariant Table::viewValue(int position, int fieldIndex) const {
 }
 
 void Table::edit() {
+    requireOwner();
     requireOpen();
     if (isEditing()) return;
     if (m_view.empty()) {
@@ -213,12 +230,14 @@ void Table::edit() {
 }
 
 void Table::insert() {
+    requireOwner();
     requireOpen();
     checkBrowseMode();
     addNewRow(std::max(0, m_position));
 }
 
 void Table::append() {
+    requireOwner();
     requireOpen();
     checkBrowseMode();
     addNewRow(viewSize());
@@ -296,6 +315,7 @@ void Table::writeUpdate() {
 }
 
 void Table::post() {
+    requireOwner();
     requireOpen();
     emit updateRecord();
     if (!isEditing()) notEditing();
@@ -338,11 +358,13 @@ void Table::leaveEditing() {
 }
 
 void Table::cancel() {
+    requireOwner();
     requireOpen();
     if (isEditing()) leaveEditing();
 }
 
 void Table::remove() {
+    requireOwner();
     requireOpen();
     if (m_state == State::Insert) {
         leaveEditing();
@@ -369,6 +391,7 @@ void Table::remove() {
 }
 
 void Table::checkBrowseMode() {
+    requireOwner();
     if (!isEditing()) return;
     emit updateRecord();
     if (m_modified)
@@ -385,6 +408,7 @@ void Table::setPosition(int position) {
 }
 
 void Table::first() {
+    requireOwner();
     requireOpen();
     checkBrowseMode();
     setPosition(0);
@@ -393,6 +417,7 @@ void Table::first() {
 }
 
 void Table::last() {
+    requireOwner();
     requireOpen();
     checkBrowseMode();
     setPosition(viewSize() - 1);
@@ -409,6 +434,7 @@ void Table::prior() {
 }
 
 int Table::moveBy(int distance) {
+    requireOwner();
     requireOpen();
     checkBrowseMode();
     if (m_view.empty()) {
@@ -425,6 +451,7 @@ int Table::moveBy(int distance) {
 }
 
 void Table::moveTo(int position) {
+    requireOwner();
     requireOpen();
     checkBrowseMode();
     setPosition(position);
@@ -433,6 +460,7 @@ void Table::moveTo(int position) {
 }
 
 bool Table::locate(const QString& field, const QVariant& value) {
+    requireOwner();
     requireOpen();
     const int index = requireField(field);
     const QVariant wanted = stored::fromValue(fieldType(index), value);

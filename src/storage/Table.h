@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,12 @@
 // changed the file. Either way a reopened cursor sees every change.
 //
 // Failing engine calls throw DataError and leave the cursor as it was before the call.
+//
+// Threads: the thread that creates a cursor owns it. Only the owner, or a thread working for it
+// (platform::startThreadFor) while the owner waits, calls the methods that change it; debug
+// builds assert so. Another thread may call readAhead() on a closed cursor, or prepareSort()
+// and the reading methods on an open one, while the owner only paints from it. The rows' own
+// threads (the deferred field's reader) are the snapshot's business (see RowSnapshot).
 class Table : public QObject {
     Q_OBJECT
 public:
@@ -180,6 +187,8 @@ private:
     static constexpr int kInsertSlot = -1;
 
     void requireOpen() const;
+    // Asserts, in debug builds, that the calling thread may change the cursor.
+    void requireOwner() const;
     // The sort that opening applies: the index field names as a sort string.
     QString rememberedSort() const;
     int requireField(const QString& field) const { return m_fields.require(field); }
@@ -202,6 +211,7 @@ private:
     void leaveEditing();
 
     Connection& m_connection;
+    const std::thread::id m_owner;
     QString m_tableName;
     QString m_deferredName;
     TableFields m_fields;  // as last read

@@ -26,6 +26,7 @@ void Table::resetView(const std::function<void()>& change) {
 }
 
 void Table::setFilter(const Filter& filter) {
+    requireOwner();
     if (filter == m_filter) return;
     if (!isOpen()) {
         m_filter = filter;  // checked against the fields when the table opens
@@ -41,6 +42,7 @@ void Table::setFilter(const Filter& filter) {
 }
 
 void Table::setSort(const QString& sort) {
+    requireOwner();
     requireOpen();
     compileSort(sort, m_fields);
     checkBrowseMode();
@@ -57,6 +59,7 @@ QString Table::indexFieldNames() {
 }
 
 void Table::setIndexFieldNames(const QString& names) {
+    requireOwner();
     const QString sort = QString(names).replace(QLatin1Char(';'), QLatin1Char(','));
     if (isOpen()) setSort(sort);
     m_indexFieldNames = names;

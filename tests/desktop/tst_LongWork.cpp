@@ -8,8 +8,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "TestDesktop.h"
+#include "desktop/Desktop.h"
 #include "desktop/LongWork.h"
 #include "desktop/ProgressDisplay.h"
+#include "platform/Background.h"
 
 using namespace std::chrono_literals;
 
@@ -57,8 +60,8 @@ desktop::ProgressDisplay* visibleDisplay(QWidget* owner) {
 
 }  // namespace
 
-// Long work runs on a thread of its own while the windows keep painting but take no input;
-// a progress display shows when it takes long, and a close request waits for its end.
+// Long work runs on a thread of its own while the windows keep painting; input given meanwhile
+// is carried out after it, in order; a progress display shows when it takes long.
 class tst_LongWork : public QObject {
     Q_OBJECT
 
@@ -80,11 +83,11 @@ private slots:
         desktop::runLongWork(m_window.get(), QStringLiteral("正在工作"), 60s,
                              [&](desktop::WorkProgress&) {
                                  ranOn = std::this_thread::get_id();
-                                 actedFor = desktop::workingFor();
+                                 actedFor = platform::workingFor();
                              });
         QVERIFY(ranOn != std::thread::id() && ranOn != caller);
         QVERIFY(actedFor == caller);
-        QVERIFY(desktop::workingFor() == caller);
+        QVERIFY(platform::workingFor() == caller);
     }
 
     // Asked on a thread that is not the windows', as when work already on its way writes,
@@ -116,7 +119,7 @@ private slots:
         QCOMPARE(m_window->clicks, 1);
     }
 
-    void theWindowPaintsButTakesNoInputMeanwhile() {
+    void theWindowPaintsAndInputGivenMeanwhileIsCarriedOutAfter() {
         std::atomic<bool> inputSent{false};
         std::atomic<int> paintsBefore{0};
         QTimer::singleShot(0, this, [&] {
@@ -139,10 +142,71 @@ private slots:
                              });
         QVERIFY(inputSent);
         QVERIFY(painted);
+        // Nothing yet while the command that started the work goes on ...
         QCOMPARE(m_window->clicks, 0);
         QCOMPARE(m_window->edit->text(), QString());
-        QTest::keyClicks(m_window->edit, QStringLiteral("abc"));
-        QCOMPARE(m_window->edit->text(), QStringLiteral("abc"));
+        // ... and all of it, in order, once it has returned to the event loop. Input given
+        // after the work but before then comes after it.
+        QTest::keyClicks(m_window->edit, QStringLiteral("d"));
+        QCOMPARE(m_window->edit->text(), QString());
+        QTRY_COMPARE(m_window->edit->text(), QStringLiteral("abcd"));
+        QCOMPARE(m_window->clicks, 2);
+        // Then input reaches the window at once again.
+        QTest::keyClicks(m_window->edit, QStringLiteral("e"));
+        QCOMPARE(m_window->edit->text(), QStringLiteral("abcde"));
+    }
+
+    // A box that other work raises during a wait (a backup that failed, say) would take no
+    // answer there: it shows once the wait has ended, in turn with the input given meanwhile.
+    void aBoxRaisedDuringAWaitShowsAfterIt() {
+        TestDesktop desktop;
+        QStringList order;
+        connect(m_window->button, &QPushButton::clicked, this,
+                [&] { order << QStringLiteral("click"); });
+        desktop.onError = [&](const QString& text) { order << text; };
+        QTimer::singleShot(0, this, [&] {
+            QTest::mouseClick(m_window->button, Qt::LeftButton);
+            desktop::showError(QStringLiteral("备份没有做成"));
+            QTest::mouseClick(m_window->button, Qt::LeftButton);
+        });
+        desktop::runLongWork(
+            m_window.get(), QStringLiteral("正在工作"), 60s, [&](desktop::WorkProgress&) {
+                for (int i = 0; i < 60000 && m_window->clicks == 0 && order.isEmpty(); ++i)
+                    std::this_thread::sleep_for(1ms);
+            });
+        QVERIFY(order.isEmpty());
+        QTRY_COMPARE(order, (QStringList{"click", "备份没有做成.", "click"}));
+        QCOMPARE(desktop.errors, QStringList{"备份没有做成."});
+    }
+
+    // Work started by input carried out after a wait is a wait of its own: input given
+    // during it waits behind it too, and everything still comes in the order given.
+    void inputHeldAcrossWaitsKeepsItsOrder() {
+        QStringList order;
+        Gate second;
+        bool secondRan = false;
+        connect(m_window->button, &QPushButton::clicked, this, [&] {
+            order << QStringLiteral("click");
+            if (std::exchange(secondRan, true)) return;
+            QTimer::singleShot(0, this, [&] {
+                QTest::keyClicks(m_window->edit, QStringLiteral("y"));
+                second.open();
+            });
+            desktop::runLongWork(m_window.get(), QStringLiteral("正在工作"), 60s,
+                                 [&](desktop::WorkProgress&) { second.wait(); });
+            order << QStringLiteral("second wait over");
+        });
+        connect(m_window->edit, &QLineEdit::textEdited, this,
+                [&](const QString& text) { order << text; });
+        Gate first;
+        QTimer::singleShot(0, this, [&] {
+            QTest::mouseClick(m_window->button, Qt::LeftButton);
+            QTest::keyClicks(m_window->edit, QStringLiteral("x"));
+            first.open();
+        });
+        desktop::runLongWork(m_window.get(), QStringLiteral("正在工作"), 60s,
+                             [&](desktop::WorkProgress&) { first.wait(); });
+        QTRY_COMPARE(order, (QStringList{"click", "second wait over", "x", "xy"}));
     }
 
     void aCloseRequestIsCarriedOutOnceTheWorkHasEnded() {

@@ -260,7 +260,7 @@ private slots:
             auto* display = w().findChild<desktop::ProgressDisplay*>();
             if (go || !display || !display->isVisible()) return;
             shown = display->text();
-            QTest::mouseClick(w().Button_shch, Qt::LeftButton);  // delete: no second command
+            QTest::mouseClick(w().Button_shch, Qt::LeftButton);  // delete, after the search
             w().close();
             closedAtOnce = !w().isVisible();
             go = true;
@@ -280,7 +280,10 @@ private slots:
         QVERIFY(!w().findChild<desktop::ProgressDisplay*>());
         QTRY_VERIFY(!w().isVisible());
         QCOMPARE(m_desktop->errors, QStringList{});
-        QCOMPARE(m_file->scalar("SELECT count(*) FROM 备忘录").toInt(), 5005);
+        // The click given during the wait was carried out after the search, before the close:
+        // the first note found went.
+        QCOMPARE(m_file->scalar("SELECT count(*) FROM 备忘录").toInt(), 5004);
+        QCOMPARE(m_file->scalar("SELECT count(*) FROM 备忘录 WHERE 标题='笔记999'").toInt(), 0);
         QCOMPARE(m_file->scalar("SELECT 搜索内容 FROM 初始化").toString(), QStringLiteral("目标"));
     }
 

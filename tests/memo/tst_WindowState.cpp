@@ -304,7 +304,7 @@ private slots:
             auto* display = w().findChild<desktop::ProgressDisplay*>();
             if (go || !display || !display->isVisible()) return;
             shown = display->text();
-            QTest::mouseClick(w().Button_shch, Qt::LeftButton);  // delete: no second command
+            QTest::mouseClick(w().Button_zj, Qt::LeftButton);  // add, after the compaction
             w().close();
             closedAtOnce = !w().isVisible();
             go = true;
@@ -321,7 +321,10 @@ private slots:
         QVERIFY(m_desktop->errors.isEmpty());
         QVERIFY(QFileInfo(m_file->dataPath()).size() < bigger / 4);
         QVERIFY(!QFileInfo::exists(m_file->folder() + QStringLiteral("/tarvik.da_")));
-        QCOMPARE(m_file->scalar("SELECT count(*) FROM 备忘录").toInt(), 7);
+        // The click given during the compaction was carried out after it, before the close.
+        QCOMPARE(m_file->scalar("SELECT count(*) FROM 备忘录").toInt(), 8);
+        QCOMPARE(m_file->scalar("SELECT count(*) FROM 备忘录 WHERE 标题='标题' AND 分组=1").toInt(),
+                 1);
         QCOMPARE(m_file->scalar("SELECT 内容 FROM 备忘录 WHERE rowid=2").toString(),
                  QStringLiteral("未存正文2"));
         QCOMPARE(setting(QStringLiteral("Left")).toInt(), 25);

@@ -10,7 +10,7 @@
 
 #include <sqlite3.h>
 
-#include "desktop/LongWork.h"
+#include "platform/Background.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -355,7 +355,7 @@ void FaultyStorage::syncFolder() {
 bool FaultyStorage::shouldFail(Operation kind) {
     if (m_powerOut.load()) return true;
     // Long work that the arming thread hands to a thread of its own is still its work.
-    const bool armingThread = desktop::workingFor() == m_thread.load();
+    const bool armingThread = platform::workingFor() == m_thread.load();
     if (m_cutAt.load() > 0 && armingThread && ++m_counted == m_cutAt.load()) {
         m_powerOut = true;
         ++m_injected;

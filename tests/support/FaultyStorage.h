@@ -24,7 +24,7 @@ class FileOperations;
 // Only tests link it; the program never does.
 //
 // Only operations on the thread that armed it, or on a thread doing its long work (see
-// desktop::runLongWork), are counted and failed, so that a run is repeatable even while another
+// platform::startThreadFor), are counted and failed, so that a run is repeatable even while another
 // thread reads the file.
 //
 // It also cuts the power. While it watches a folder, it keeps what of the folder a power cut

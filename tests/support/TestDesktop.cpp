@@ -14,6 +14,7 @@ void TestDesktop::showMessage(const QString& text, const QString& caption) {
 
 void TestDesktop::showError(const QString& text) {
     errors.append(text);
+    if (onError) onError(text);
 }
 
 bool TestDesktop::confirm(const QString& question) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -30,6 +32,7 @@ public:
 
     QList<Message> messages;
     QStringList errors;
+    std::function<void(const QString& text)> onError;  // runs as each error box shows
     QStringList questions;
     QStringList urls;
     QList<desktop::FontChoice> fontDialogShown;  // the font each dialog opened with

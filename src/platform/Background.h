@@ -1,0 +1,90 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+// The one home of the program's threads: every thread the program starts is started here, so
+// that what runs beside the window is found, joined and accounted for in one place.
+//
+// Who owns what: an object that two threads touch says so in its header. The rule throughout
+// is that one thread (the windows' thread, or a thread working for it) changes an object, and
+// others only read it while the owner leaves it alone or hand back their results when they end.
+namespace platform {
+
+// The thread on whose behalf the calling thread works: for a thread started with
+// startThreadFor(), the thread that started it (and so on up); otherwise the calling thread.
+std::thread::id workingFor();
+
+// Starts `job` on a thread of its own, working for itself; the returned thread joins when it is
+// destroyed. Throws std::system_error when no thread can be had.
+std::jthread startThread(std::function<void()> job);
+
+// As startThread(), but the new thread works for the caller (see workingFor()): the caller waits
+// for it and changes nothing that it hands over meanwhile, so the job may use what the caller
+// owns as the caller would.
+std::jthread startThreadFor(std::function<void()> job);
+
+// Destroys `owned` on a thread of its own, for what takes a while to free (many rows, the space
+// of a large file); the returned thread's end waits for it. Where no thread can be started,
+// `owned` is destroyed here, before the call returns.
+template <class T>
+std::jthread destroyBeside(std::unique_ptr<T> owned) {
+    auto doomed = std::make_shared<std::unique_ptr<T>>(std::move(owned));
+    try {
+        return startThread([doomed] { doomed->reset(); });
+    } catch (const std::system_error&) {
+        doomed->reset();
+        return {};
+    }
+}
+
+// Runs `first` on the calling thread and `second` on another at the same time, and returns
+// both results once both have ended. Where no thread can be had, both run here, one after the
+// other. The two must not change anything that the other reads.
+template <class Result>
+std::pair<Result, Result> inTwoHalves(const std::function<Result()>& first,
+                                      const std::function<Result()>& second) {
+    std::optional<Result> other;
+    std::jthread beside;
+    try {
+        beside = startThreadFor([&] { other = second(); });
+    } catch (const std::system_error&) {
+        Result here = first();
+        return {std::move(here), second()};
+    }
+    Result here = first();
+    beside.join();
+    return {std::move(here), std::move(*other)};
+}
+
+// A count of holds that others wait for: while any Hold lives, waitUntilNone() blocks. Any
+// thread may take, drop and wait.
+class HoldCount {
+public:
+    class Hold {
+    public:
+        explicit Hold(HoldCount& count);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        HoldCount& m_count;
+    };
+
+    bool any() const;
+    void waitUntilNone() const;
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_none;
+    int m_holds = 0;  // guarded by m_mutex
+};
+
+}  // namespace platform
