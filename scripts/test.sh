@@ -16,8 +16,25 @@ if grep -rnE '#include [<"](Q(Widget|Dialog|Label|PushButton|ComboBox|LineEdit|A
   echo "error: the lines above reach from storage/ or platform/ into widgets or the layers above" >&2
   exit 1
 fi
+# Threads start in one place, platform/Background, which accounts for each of them.
+if grep -rnE 'std::(j?thread|async)\b *[({]|QThread::create|QtConcurrent|pthread_create' src |
+  grep -v '^src/platform/Background\.'; then
+  echo "error: the lines above start a thread outside src/platform/Background" >&2
+  exit 1
+fi
 cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=Debug -DTARVIK_WERROR=ON -DTARVIK_SANITIZE=ON
 cmake --build build/ci --parallel "$(nproc)"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 ctest --test-dir build/ci --output-on-failure --parallel "$(nproc)"
+
+# The tests whose work runs on several threads (the table and its body reader, the backup,
+# compaction, export and import, and every wait beside the window), again under
+# ThreadSanitizer, which does not go with AddressSanitizer in one build.
+tsan_tests=(tst_Table tst_Compaction tst_Backup tst_DailyBackup tst_LongWork tst_MainWindow
+            tst_NoteTransfer tst_Interleavings)
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DTARVIK_WERROR=ON -DTARVIK_TSAN=ON
+cmake --build build/tsan --parallel "$(nproc)" --target "${tsan_tests[@]}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp}"
+ctest --test-dir build/tsan --output-on-failure --parallel "$(nproc)" \
+  -R "^($(IFS='|'; echo "${tsan_tests[*]}"))(\.|\$)"

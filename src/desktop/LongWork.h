@@ -10,7 +10,8 @@ class QWidget;
 
 namespace desktop {
 
-// How far long work has come: told by the thread doing it, read by the progress display.
+// How far long work has come: told by the thread doing it, read by the progress display on the
+// windows' thread; both at any time.
 class WorkProgress {
 public:
     // `done` of `total` steps; a total of 0 or less says that how far cannot be known.

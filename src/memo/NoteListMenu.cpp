@@ -21,6 +21,7 @@
 #include "memo/NoteExport.h"
 #include "memo/NoteImport.h"
 #include "memo/SearchView.h"
+#include "platform/Background.h"
 #include "storage/DataError.h"
 #include "storage/DateText.h"
 #include "storage/QuotedIdentifier.h"
@@ -393,8 +394,7 @@ void NoteListMenu::importFiles() {
             return;
         }
         imported = int(result.stored);
-        QMetaObject::invokeMethod(
-            m_window, [&] { notes.close(); }, Qt::BlockingQueuedConnection);
+        platform::runOn(m_window, [&] { notes.close(); });
         closed = true;
         try {
             notes.readAhead();

@@ -1,5 +1,11 @@
 #include "platform/Background.h"
 
+#include <exception>
+#include <future>
+
+#include <QMetaObject>
+#include <QObject>
+
 namespace platform {
 
 namespace {
@@ -13,6 +19,22 @@ std::jthread start(std::function<void()> job, std::thread::id actingFor) {
     });
 }
 
+// The event loop hands a posted job over under a lock of its own, which ThreadSanitizer does
+// not see; telling it so keeps it from taking the hand-over for a race.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+void handOver(void* token) {
+    __tsan_release(token);
+}
+void takeOver(void* token) {
+    __tsan_acquire(token);
+}
+#else
+void handOver(void*) {}
+void takeOver(void*) {}
+#endif
+
 }  // namespace
 
 std::thread::id workingFor() {
@@ -25,6 +47,32 @@ std::jthread startThread(std::function<void()> job) {
 
 std::jthread startThreadFor(std::function<void()> job) {
     return start(std::move(job), workingFor());
+}
+
+void postTo(QObject* context, std::function<void()> job) {
+    auto posted = std::make_shared<std::function<void()>>(std::move(job));
+    handOver(posted.get());
+    QMetaObject::invokeMethod(
+        context,
+        [posted] {
+            takeOver(posted.get());
+            (*posted)();
+        },
+        Qt::QueuedConnection);
+}
+
+void runOn(QObject* context, const std::function<void()>& job) {
+    std::promise<void> done;
+    std::future<void> ran = done.get_future();
+    postTo(context, [&job, &done] {
+        try {
+            job();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    ran.get();
 }
 
 HoldCount::Hold::Hold(HoldCount& count) : m_count(count) {

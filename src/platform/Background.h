@@ -9,6 +9,8 @@
 #include <thread>
 #include <utility>
 
+class QObject;
+
 // The one home of the program's threads: every thread the program starts is started here, so
 // that what runs beside the window is found, joined and accounted for in one place.
 //
@@ -62,6 +64,16 @@ std::pair<Result, Result> inTwoHalves(const std::function<Result()>& first,
     beside.join();
     return {std::move(here), std::move(*other)};
 }
+
+// Runs `job` on the thread of `context` from its event loop, soon; returns at once. Dropped
+// when `context` is gone by then. For a thread that hands its result to the thread that owns
+// what it worked on.
+void postTo(QObject* context, std::function<void()> job);
+
+// Runs `job` on the thread of `context` from its event loop and returns once it has run,
+// rethrowing what it threw. The calling thread must not be that thread, and `context` must
+// outlive the call.
+void runOn(QObject* context, const std::function<void()>& job);
 
 // A count of holds that others wait for: while any Hold lives, waitUntilNone() blocks. Any
 // thread may take, drop and wait.

@@ -266,8 +266,7 @@ DailyBackup::DailyBackup(const Connection& connection, const QString& executable
         m_held = std::make_unique<HeldDataFile>(connection);
     } catch (const std::exception& error) {
         const QString message = QString::fromUtf8(error.what());
-        QMetaObject::invokeMethod(
-            this, [this, message] { finish(message); }, Qt::QueuedConnection);
+        platform::postTo(this, [this, message] { finish(message); });
     }
 }
 
@@ -314,8 +313,7 @@ void DailyBackup::run() {
     } catch (const std::exception& failure) {
         error = QString::fromUtf8(failure.what());
     }
-    QMetaObject::invokeMethod(
-        this, [this, error] { finish(error); }, Qt::QueuedConnection);
+    platform::postTo(this, [this, error] { finish(error); });
 }
 
 void DailyBackup::finish(const QString& error) {

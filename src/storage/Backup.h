@@ -67,9 +67,14 @@ public:
     std::unique_ptr<EngineFile> m_file;
 };
 
-// The day's backup, taken when the program opens its data file: the file is held at once, as it
-// stands before the user's first change, and copied on a thread of its own once the window is
-// ready to show, so that the start does not wait for it nor share the processor with it.
+// The day's backup, taken when the program has opened its data file and restored its window:
+// the file is held at once, as it stands before the user's first change, and copied on a
+// thread of its own while the window shows, so that the start does not wait for it nor share
+// the processor with it.
+//
+// Threads: the object lives on the thread that made it, which calls every method; the copying
+// thread uses only the held file and what was given at creation, and reports through
+// finished() on the object's thread.
 class DailyBackup : public QObject {
     Q_OBJECT
 public:

@@ -19,6 +19,10 @@ struct sqlite3;
 
 // One open, keyed data file. Every table cursor and statement of a window works through one
 // Connection; closing it closes them all (they listen to aboutToClose).
+//
+// Threads: a connection is used by one thread at a time: the thread that owns its window, or a
+// thread working for it while it waits (the engine serialises calls, but the change stamps and
+// the waiting set here are not guarded). OwnReader may be taken and dropped on any thread.
 class Connection : public QObject {
     Q_OBJECT
 public:

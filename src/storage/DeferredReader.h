@@ -24,6 +24,10 @@ class Connection;
 //
 // Values come in the order of `rowids` (ascending); value(i) may be read once has(i). A row
 // deleted since the list was made reads as null.
+//
+// Threads: the reading threads write value(i) before has(i) turns true and never after, so any
+// thread may read a value it has seen arrive; the other methods may be called from any thread.
+// The owner destroys it, which stops and joins the reading threads.
 class DeferredReader {
 public:
     DeferredReader(const Connection& like, const QString& table, const QString& field,

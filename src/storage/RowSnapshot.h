@@ -41,6 +41,12 @@ struct TableFields {
 // made for sorting, and the change stamp of the moment the rows were read.
 //
 // A row keeps its index for the snapshot's life: a deleted row stays, marked.
+//
+// Threads: the snapshot belongs to its cursor and changes on the cursor's thread (or one working
+// for it). Another thread may read rows and make collation keys (a sort beside the window)
+// while the owner only reads; cell() of the deferred field may read the file and remember the
+// value, so several threads call it at once only when everyValueAtHand(). The reader of the
+// deferred values runs on threads of its own and shares only what DeferredReader says.
 class RowSnapshot {
 public:
     struct Row {

@@ -22,6 +22,7 @@
 #include "bound/BoundLineEdit.h"
 #include "bound/BoundLookupCombo.h"
 #include "bound/BoundMemo.h"
+#include "desktop/LongWork.h"
 #include "desktop/ProgressDisplay.h"
 #include "memo/SpinEdit.h"
 #include "memo/WindowCaption.h"
@@ -95,6 +96,7 @@ private slots:
         m_modelTester.reset();
         m_window.reset();
         DeferredReader::setBatchHook(nullptr);
+        desktop::setLongWorkHook(nullptr);
         m_file.reset();
         m_desktop.reset();
     }
@@ -414,6 +416,59 @@ private slots:
         QTest::mouseClick(w().DBMemo_nr->viewport(), Qt::LeftButton);
         QCOMPARE(m_file->scalar("SELECT 标题 FROM 备忘录 WHERE rowid=?", {rowid}).toString(),
                  QStringLiteral("买菜"));
+    }
+
+    // The second add takes the deleted note's key; searching and picking the group again
+    // reopen the list, which shows every stored note once, each of them editable.
+    void addDeleteAddShowsEachNoteOnce() {
+        open();
+        QTest::mouseClick(w().Button_zj, Qt::LeftButton);
+        QTest::mouseClick(w().Button_shch, Qt::LeftButton);
+        QTest::mouseClick(w().Button_zj, Qt::LeftButton);
+        search(QStringLiteral("综合"), QStringLiteral("标题"));
+        chooseEntry(w().DBLookupComboBox_fz, QStringLiteral("默认"));
+        const QStringList stored = [&] {
+            QStringList titles;
+            for (const QVariant& title :
+                 m_file->column("SELECT 标题 FROM 备忘录 WHERE 分组=1 ORDER BY rowid"))
+                titles << title.toString();
+            return titles;
+        }();
+        QCOMPARE(titles(), stored);
+        QCOMPARE(stored.count(kTitle), 1);
+        w().ADOTable_bwl.moveTo(stored.indexOf(kTitle));
+        w().DBMemo_nr->setFocus();
+        typeText(w().DBMemo_nr, QStringLiteral("新的"));
+        QTest::keyClick(w().DBMemo_nr, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(m_desktop->errors, QStringList{});
+        QCOMPARE(m_file->scalar("SELECT 内容 FROM 备忘录 WHERE 标题=?", {kTitle}).toString(),
+                 QStringLiteral("新的"));
+    }
+
+    // Clicks on a column title given while the first sort by title is made are carried out
+    // after it, each in turn: two clicks give ascending, then descending.
+    void twoClicksOnATitleDuringTheFirstSortSortBothWays() {
+        open();
+        std::atomic<bool> entered{false};
+        std::atomic<bool> go{false};
+        desktop::setLongWorkHook([&](const QString&) {
+            entered = true;
+            for (int i = 0; i < 60000 && !go; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        QTimer during;
+        connect(&during, &QTimer::timeout, this, [&] {
+            if (!entered || go) return;
+            clickTitle(w().DBGrid_bg, 1);
+            go = true;
+        });
+        during.start(5);
+        clickTitle(w().DBGrid_bg, 1);
+        during.stop();
+        desktop::setLongWorkHook(nullptr);
+        QCOMPARE(w().ADOTable_bwl.sort(), QStringLiteral("标题 ASC"));
+        QTRY_COMPARE(w().ADOTable_bwl.sort(), QStringLiteral("标题 DESC"));
+        QCOMPARE(w().DBGrid_bg->columnTitle(1), QStringLiteral("标题 ▼"));
     }
 
     void addDaysAheadDatesTheNote_data() {

@@ -366,7 +366,7 @@ private slots:
             if (written || !display || !display->isVisible()) return;
             written = true;
             shown = display->text();
-            QTest::mouseClick(w().Button_shch, Qt::LeftButton);  // delete: no second command
+            QTest::mouseClick(w().Button_shch, Qt::LeftButton);  // delete, after the import
             w().close();
             closedAtOnce = !w().isVisible();
             QFile writer(pipe);
@@ -387,7 +387,11 @@ private slots:
         QCOMPARE(m_file->column("SELECT 标题 || '|' || 内容 FROM 备忘录 WHERE rowid > 5 "
                                 "ORDER BY rowid"),
                  (QVariantList{"先标题|先正文", "管道标题|管道正文"}));
-        QCOMPARE(noteCount(), 7);
+        // The click given during the import was carried out after it, before the close: the
+        // note then current, the group's own first, went.
+        QCOMPARE(noteCount(), 6);
+        QCOMPARE(m_file->column("SELECT 标题 FROM 备忘录 WHERE 分组=2 ORDER BY rowid"),
+                 (QVariantList{"先标题", "管道标题"}));
     }
 
     void aFileThatIsNoTextStopsTheImport() {

@@ -579,6 +579,31 @@ private slots:
         QCOMPARE(seen, rows);
     }
 
+    // The engine gives a new row the key of the highest row deleted just before: the cursor's
+    // own add, delete and add leave one row under that key, which reopening shows once, and
+    // which can be edited.
+    void aKeyGivenAgainAfterADeleteShowsOnce() {
+        Table notes(*m_connection, QStringLiteral("备忘录"));
+        notes.setDeferredField(QStringLiteral("内容"));
+        notes.open();
+        for (const QString& title : {QStringLiteral("新"), QStringLiteral("再")}) {
+            notes.append();
+            notes.setValue(kTitle, title);
+            notes.post();
+            if (title == QStringLiteral("新")) notes.remove();
+        }
+        QCOMPARE(titles(notes), (QStringList{"一", "二", "三", "再"}));
+        notes.close();
+        notes.open();
+        QCOMPARE(titles(notes), (QStringList{"一", "二", "三", "再"}));
+        notes.last();
+        notes.edit();
+        notes.setValue(kTitle, QStringLiteral("改"));
+        notes.post();
+        QCOMPARE(m_file->column("SELECT 标题 FROM 备忘录 ORDER BY rowid"),
+                 (QVariantList{"一", "二", "三", "改"}));
+    }
+
     // The rows handed over are closed to the table and no longer read; they may be freed on
     // another thread while the table reads its rows again.
     void releasedRowsGoWhileTheTableReadsAgain() {

@@ -1,5 +1,11 @@
 #include "TestDesktop.h"
 
+#include "desktop/HeldInput.h"
+
+void TestDesktop::noteWait() {
+    if (desktop::heldInput::waiting()) ++insideAWait;
+}
+
 TestDesktop::TestDesktop() {
     desktop::install(this);
 }
@@ -9,21 +15,25 @@ TestDesktop::~TestDesktop() {
 }
 
 void TestDesktop::showMessage(const QString& text, const QString& caption) {
+    noteWait();
     messages.append({text, caption});
 }
 
 void TestDesktop::showError(const QString& text) {
+    noteWait();
     errors.append(text);
     if (onError) onError(text);
 }
 
 bool TestDesktop::confirm(const QString& question) {
+    noteWait();
     questions.append(question);
     return confirmAnswer;
 }
 
 std::optional<desktop::FontChoice> TestDesktop::chooseFont(const desktop::FontChoice& initial,
                                                            QWidget*) {
+    noteWait();
     fontDialogShown.append(initial);
     return fontAnswer;
 }
@@ -33,11 +43,13 @@ void TestDesktop::openUrl(const QString& url) {
 }
 
 QString TestDesktop::chooseFolder(const QString& caption) {
+    noteWait();
     folderDialogs.append(caption);
     return folderAnswer;
 }
 
 QStringList TestDesktop::chooseFiles(const QString& caption, const QString& filters) {
+    noteWait();
     fileDialogs.append({caption, filters});
     return filesAnswer;
 }

@@ -33,6 +33,9 @@ public:
     QList<Message> messages;
     QStringList errors;
     std::function<void(const QString& text)> onError;  // runs as each error box shows
+    // Boxes and dialogs opened while a command waited for work beside the window, where the
+    // user could not have answered them.
+    int insideAWait = 0;
     QStringList questions;
     QStringList urls;
     QList<desktop::FontChoice> fontDialogShown;  // the font each dialog opened with
@@ -48,4 +51,7 @@ public:
     };
     QList<FileDialog> fileDialogs;
     QStringList filesAnswer;  // empty: the dialog is cancelled
+
+private:
+    void noteWait();
 };

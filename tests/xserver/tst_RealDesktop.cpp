@@ -369,6 +369,60 @@ private slots:
 
     // In the group manager, 上移 on the first row and 下移 on the last do nothing: a name being
     // typed there is not stored, and 返回 drops it.
+    // The day's first start copies a large notebook for its backup while the user types: a
+    // save waits for the copy beside the window, and every key typed meanwhile is kept and
+    // stored after it, in order.
+    void typingDuringTheDaysBackupIsStoredInOrder() {
+        Run run(m_server);
+        const qint64 note = run.file.addNote(QStringLiteral("Note"), QString(), 1);
+        {
+            // Some 300 MB of notes in a group of their own: their copy takes seconds.
+            const auto connection = run.file.connect();
+            connection->transaction([&] {
+                const QString body(512 * 1024, QLatin1Char('f'));
+                for (int i = 0; i < 600; ++i)
+                    connection->execute(
+                        QStringLiteral("INSERT INTO 备忘录 (日期, 标题, 分组, 筛选, 内容) "
+                                       "VALUES ('2024-05-17T00:00:00', 'filler', 9, 0, ?)"),
+                        {body});
+            });
+        }
+        QVERIFY2(showMain(run), qPrintable(run.session.output()));
+        run.session.click(run.main, WindowMap::centre(map().DBMemo_nr));
+        run.session.type(QStringLiteral("first"));
+        run.session.key(QStringLiteral("ctrl+s"));
+        run.session.type(QStringLiteral("second"));
+        run.session.key(QStringLiteral("ctrl+s"));
+        run.session.type(QStringLiteral("third"));
+        QVERIFY2(quit(run), qPrintable(run.session.output()));
+        QCOMPARE(run.file.scalar("SELECT 内容 FROM 备忘录 WHERE rowid=?", {note}).toString(),
+                 QStringLiteral("firstsecondthird"));
+        QVERIFY(QFileInfo::exists(run.file.folder() + QStringLiteral("/backup/tarvik-") +
+                                  QDate::currentDate().toString(Qt::ISODate) +
+                                  QStringLiteral(".dat")));
+    }
+
+    // The second 增加 gets the key of the note the 删除 took; after a 综合 search and the group
+    // picked again the list shows that note once: one more 删除 leaves nothing to edit, where
+    // a second copy would stay behind and refuse the title typed into it with an error box.
+    void addDeleteAddThenReopenShowsTheNoteOnce() {
+        Run run(m_server);
+        run.file.setSetting(QStringLiteral("搜索字段"), QStringLiteral("综合"));
+        run.file.setSetting(QStringLiteral("搜索内容"), QStringLiteral("标题"));
+        QVERIFY2(showMain(run), qPrintable(run.session.output()));
+        for (const QPushButton* button : {map().Button_zj, map().Button_shch, map().Button_zj})
+            run.session.click(run.main, WindowMap::centre(button));
+        run.session.click(run.main, WindowMap::centre(map().DBEdit_ssnr));  // the search runs
+        run.session.click(run.main, WindowMap::centre(map().DBLookupComboBox_fz));
+        run.session.key(QStringLiteral("Return"));  // 默认, picked again
+        run.session.click(run.main, WindowMap::centre(map().Button_shch));
+        run.session.click(run.main, WindowMap::cell(map().DBGrid_bg, 0, 1));
+        run.session.type(QStringLiteral("Ghost"));
+        run.session.key(QStringLiteral("ctrl+s"));
+        QVERIFY2(quit(run), qPrintable(run.session.output()));  // no error box stands in the way
+        QCOMPARE(run.file.column("SELECT 标题 FROM 备忘录"), QVariantList{});
+    }
+
     void groupMoveAtTheEndStoresNoTypedName_data() {
         QTest::addColumn<int>("row");
         QTest::addColumn<bool>("up");
