@@ -29,6 +29,7 @@
 #include "desktop/Fonts.h"
 #include "desktop/LongWork.h"
 #include "desktop/ProductTitle.h"
+#include "desktop/WindowSystem.h"
 #include "groups/GroupManager.h"
 #include "memo/ColumnCaptions.h"
 #include "memo/NoteListMenu.h"
@@ -382,6 +383,9 @@ void TForm_bwl::baocun() {
     s.position = ADOTable_bwl.recordNumber() - 1;
     s.left = x();
     s.top = y();
+    // Natively on Wayland Qt reports a place the window is not at (the corner of its own title
+    // bar): the place last known is kept.
+    s.placeKnown = desktop::windowPlaceKnown();
     s.width = width() + kFrameWidth;
     s.height = height() + kFrameHeight;
     s.days = SpinEdit_day->textValue();

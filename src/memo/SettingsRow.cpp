@@ -68,8 +68,10 @@ void SettingsRow::saveWindow(Table& settings) const {
     settings.edit();
     settings.setValue(kSort, sort);
     settings.setValue(kPosition, position);
-    settings.setValue(kLeft, left);
-    settings.setValue(kTop, top);
+    if (placeKnown) {
+        settings.setValue(kLeft, left);
+        settings.setValue(kTop, top);
+    }
     settings.setValue(kWidth, width);
     settings.setValue(kHeight, height);
     settings.setValue(kDays, days);

@@ -19,6 +19,7 @@
 #include "bound/BoundLookupCombo.h"
 #include "bound/BoundMemo.h"
 #include "desktop/ProgressDisplay.h"
+#include "memo/SettingsRow.h"
 #include "memo/SpinEdit.h"
 #include "storage/Compaction.h"
 #include "storage/DataError.h"
@@ -219,6 +220,34 @@ private slots:
         start();
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         QVERIFY(screen.contains(w().pos()));
+    }
+
+    // Where the window system does not tell the window's place (natively on Wayland), saving
+    // keeps the place last known and stores the size.
+    void anUnknownPlaceIsNotStored_data() {
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<QPoint>("place");
+        QTest::newRow("known") << true << QPoint(-3, -30);
+        QTest::newRow("unknown") << false << QPoint(140, 90);
+    }
+    void anUnknownPlaceIsNotStored() {
+        QFETCH(bool, known);
+        QFETCH(QPoint, place);
+        m_file->setSetting(QStringLiteral("Left"), 140);
+        m_file->setSetting(QStringLiteral("Top"), 90);
+        start();
+        SettingsRow s;
+        s.left = -3;
+        s.top = -30;
+        s.width = 700;
+        s.height = 450;
+        s.placeKnown = known;
+        s.saveWindow(w().ADOTable_chshh);
+        QCOMPARE(
+            QPoint(setting(QStringLiteral("Left")).toInt(), setting(QStringLiteral("Top")).toInt()),
+            place);
+        QCOMPARE(setting(QStringLiteral("W")).toInt(), 700);
+        QCOMPARE(setting(QStringLiteral("H")).toInt(), 450);
     }
 
     void closingStoresAnUnsavedNoteEdit() {
