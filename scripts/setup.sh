@@ -20,6 +20,9 @@ if [[ "${1:-}" == "--tests" ]]; then
   # with its Chinese addons and Qt 6 front end, each started by the tests on a session bus of
   # their own (dbus-daemon).
   packages+=(dbus-daemon ibus ibus-libpinyin fcitx5 fcitx5-chinese-addons fcitx5-frontend-qt6)
+  # A Wayland desktop: the weston compositor (run inside the tests' Xvfb) and Qt's Wayland
+  # plugin, which many desktops bring in and which the program must not be taken over by.
+  packages+=(weston qt6-wayland)
 fi
 if [[ "${1:-}" == "--docs" ]]; then
   # docs/screenshot.sh: an X server, its tools, and ImageMagick to save a window as PNG.

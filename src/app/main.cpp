@@ -6,6 +6,7 @@
 #include "app/FirstRun.h"
 #include "app/InputMethod.h"
 #include "app/StartUp.h"
+#include "desktop/WindowSystem.h"
 
 int main(int argc, char** argv) {
     // Qt reads only QT_IM_MODULE, when the application object is made: an input method that the
@@ -14,7 +15,13 @@ int main(int argc, char** argv) {
     const QString adopted = inputMethodToAdopt(QProcessEnvironment::systemEnvironment(), plugins);
     if (!adopted.isEmpty()) qputenv("QT_IM_MODULE", adopted.toLocal8Bit());
 
+    // Through X, not natively on Wayland, unless the user chose: see desktop/WindowSystem.h.
+    const QString requested = desktop::platformToRequest(QProcessEnvironment::systemEnvironment());
+    if (!requested.isEmpty()) qputenv("QT_QPA_PLATFORM", requested.toLatin1());
+
     Application app(argc, argv);
+    // The programs that this one starts (a browser, a mail program) choose for themselves.
+    if (!requested.isEmpty()) qunsetenv("QT_QPA_PLATFORM");
     // The offscreen and minimal platforms take no input method: nothing to tell there.
     const QString platform = QGuiApplication::platformName();
     if (platform != QStringLiteral("offscreen") && platform != QStringLiteral("minimal"))

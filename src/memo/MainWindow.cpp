@@ -29,6 +29,7 @@
 #include "desktop/Fonts.h"
 #include "desktop/LongWork.h"
 #include "desktop/ProductTitle.h"
+#include "desktop/WindowSystem.h"
 #include "groups/GroupManager.h"
 #include "memo/ColumnCaptions.h"
 #include "memo/NoteListMenu.h"
@@ -36,6 +37,7 @@
 #include "memo/SpinEdit.h"
 #include "memo/ToolbarLayout.h"
 #include "memo/WindowCaption.h"
+#include "memo/WindowPlace.h"
 #include "platform/Background.h"
 #include "storage/Backup.h"
 #include "storage/Compaction.h"
@@ -365,18 +367,17 @@ void TForm_bwl::restoreState() {
 }
 
 void TForm_bwl::keepOnScreen() {
-    // A window restored where no screen is any more (a monitor gone, a smaller desktop) comes
-    // back onto the primary screen, so that its title bar can always be reached.
-    const QRect titleBar(pos(), QSize(width() + kFrameWidth, kFrameHeight));
-    for (const QScreen* screen : QGuiApplication::screens())
-        if (screen->availableGeometry().intersects(titleBar)) return;
+    // A window whose title bar would not lie wholly on a screen (a monitor gone, a smaller
+    // desktop, a place that no window system reported) opens as a new notebook's does, so that
+    // its title bar can be reached. A window already shown (opened again after a compaction)
+    // stays where the user has it.
     const QScreen* primary = QGuiApplication::primaryScreen();
-    if (!primary) return;
-    const QRect available = primary->availableGeometry();
-    resize(std::min(width(), available.width() - kFrameWidth),
-           std::min(height(), available.height() - kFrameHeight));
-    move(available.left() + std::max(0, (available.width() - width() - kFrameWidth) / 2),
-         available.top() + std::max(0, (available.height() - height() - kFrameHeight) / 2));
+    if (isVisible() || !primary) return;
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens.append(screen->availableGeometry());
+    const QRect stored(pos(), size() + QSize(kFrameWidth, kFrameHeight));
+    move(openingPlace(stored, screens, primary->availableGeometry()));
 }
 
 void TForm_bwl::baocun() {
@@ -385,6 +386,9 @@ void TForm_bwl::baocun() {
     s.position = ADOTable_bwl.recordNumber() - 1;
     s.left = x();
     s.top = y();
+    // Natively on Wayland Qt reports a place the window is not at (the corner of its own title
+    // bar): the place last known is kept.
+    s.placeKnown = desktop::windowPlaceKnown();
     s.width = width() + kFrameWidth;
     s.height = height() + kFrameHeight;
     s.days = SpinEdit_day->textValue();

@@ -1,7 +1,6 @@
 #include "memo/SettingsRow.h"
 
-#include <algorithm>
-
+#include "memo/WindowPlace.h"
 #include "storage/Table.h"
 
 namespace {
@@ -26,8 +25,9 @@ const QList<std::pair<QString, QVariant FontFields::*>>& fontFields() {
 
 SettingsRow SettingsRow::forNewFile(const QRect& screen) {
     SettingsRow row;
-    row.left = screen.left() + std::max(0, (screen.width() - row.width) / 2);
-    row.top = screen.top() + std::max(0, (screen.height() - row.height) / 2);
+    const QPoint place = centredOn(QSize(row.width, row.height), screen);
+    row.left = place.x();
+    row.top = place.y();
     row.font = encodeFont(FontSpec{}, 96);
     return row;
 }
@@ -68,8 +68,10 @@ void SettingsRow::saveWindow(Table& settings) const {
     settings.edit();
     settings.setValue(kSort, sort);
     settings.setValue(kPosition, position);
-    settings.setValue(kLeft, left);
-    settings.setValue(kTop, top);
+    if (placeKnown) {
+        settings.setValue(kLeft, left);
+        settings.setValue(kTop, top);
+    }
     settings.setValue(kWidth, width);
     settings.setValue(kHeight, height);
     settings.setValue(kDays, days);

@@ -37,6 +37,9 @@ struct SettingsRow {
 
     int left = 0;  // the window's outer place and size
     int top = 0;
+    // False when the window system would not tell where the window is: saving then leaves Left
+    // and Top as they are, so that the next start opens the window at its last known place.
+    bool placeKnown = true;
     int width = kDesignWidth;
     int height = kDesignHeight;
     int days = 31;  // how many days ahead a click on 天数 dates a new note
@@ -63,7 +66,7 @@ struct SettingsRow {
     // closed or lacks a field.
     static SettingsRow read(const Table& settings);
     // Stores what closing the window saves: the note list's sort and position, the window's
-    // place and size, the day count. Posts the row.
+    // place (when known) and size, the day count. Posts the row.
     void saveWindow(Table& settings) const;
     // Stores the note editor's font, as the font dialog left it. Posts the row.
     static void saveFont(Table& settings, const FontFields& font);

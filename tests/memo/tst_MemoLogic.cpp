@@ -5,6 +5,7 @@
 #include "memo/SettingsRow.h"
 #include "memo/ToolbarLayout.h"
 #include "memo/WindowCaption.h"
+#include "memo/WindowPlace.h"
 
 Q_DECLARE_METATYPE(Filter)
 
@@ -181,6 +182,55 @@ private slots:
         QCOMPARE(QPoint(row.value("Left").toInt(), row.value("Top").toInt()), place);
         QCOMPARE(row.value("W").toInt(), 878);
         QCOMPARE(row.value("H").toInt(), 612);
+    }
+    // A stored place is kept only when the whole title bar lies on the screens' available
+    // areas; otherwise the window opens where a new notebook's does, at the size it had.
+    void storedPlaceNeedsTheWholeTitleBarOnAScreen_data() {
+        QTest::addColumn<QList<QRect>>("screens");  // available areas, the primary first
+        QTest::addColumn<QRect>("stored");
+        QTest::addColumn<QPoint>("opened");
+
+        const QList<QRect> one{QRect(0, 0, 1280, 1000)};  // a panel below
+        const QSize design(878, 612);
+        const QPoint centred(201, 194);
+        QTest::newRow("fully on") << one << QRect(QPoint(40, 30), design) << QPoint(40, 30);
+        QTest::newRow("top-left corner") << one << QRect(QPoint(0, 0), design) << QPoint(0, 0);
+        QTest::newRow("right edge on the screen's")
+            << one << QRect(QPoint(402, 100), design) << QPoint(402, 100);
+        QTest::newRow("body below the screen, title bar on")
+            << one << QRect(QPoint(100, 972), design) << QPoint(100, 972);
+        QTest::newRow("one pixel past the right edge")
+            << one << QRect(QPoint(403, 100), design) << centred;
+        QTest::newRow("two pixels on") << one << QRect(QPoint(1278, 100), design) << centred;
+        QTest::newRow("partly left") << one << QRect(QPoint(-5, 100), design) << centred;
+        QTest::newRow("partly above (-3, -30)") << one << QRect(QPoint(-3, -30), design) << centred;
+        QTest::newRow("partly below") << one << QRect(QPoint(100, 973), design) << centred;
+        QTest::newRow("off every screen") << one << QRect(QPoint(-30000, 40000), design) << centred;
+        QTest::newRow("smaller window, off")
+            << one << QRect(-500, 300, 400, 300) << QPoint(440, 350);
+        QTest::newRow("wider than the screen, off")
+            << one << QRect(-3, -30, 1600, 1200) << QPoint(0, 0);
+
+        // The primary 1920 x 1080, a smaller one to its right.
+        const QList<QRect> two{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+        const QPoint centredOnPrimary(521, 234);
+        QTest::newRow("two screens: on the second")
+            << two << QRect(QPoint(2000, 100), design) << QPoint(2000, 100);
+        QTest::newRow("two screens: across both")
+            << two << QRect(QPoint(1500, 100), design) << QPoint(1500, 100);
+        QTest::newRow("two screens: across both, below the smaller")
+            << two << QRect(QPoint(1500, 1000), design) << centredOnPrimary;
+        QTest::newRow("two screens: past the second")
+            << two << QRect(QPoint(2500, 100), design) << centredOnPrimary;
+        QTest::newRow("two screens: the second left of the primary")
+            << QList<QRect>{QRect(0, 0, 1920, 1080), QRect(-1280, 0, 1280, 1024)}
+            << QRect(QPoint(-1000, 50), design) << QPoint(-1000, 50);
+    }
+    void storedPlaceNeedsTheWholeTitleBarOnAScreen() {
+        QFETCH(QList<QRect>, screens);
+        QFETCH(QRect, stored);
+        QFETCH(QPoint, opened);
+        QCOMPARE(openingPlace(stored, screens, screens.first()), opened);
     }
 };
 

@@ -19,7 +19,9 @@
 #include "bound/BoundLookupCombo.h"
 #include "bound/BoundMemo.h"
 #include "desktop/ProgressDisplay.h"
+#include "memo/SettingsRow.h"
 #include "memo/SpinEdit.h"
+#include "memo/WindowPlace.h"
 #include "storage/Compaction.h"
 #include "storage/DataError.h"
 
@@ -213,12 +215,54 @@ private slots:
         QVERIFY(m_desktop->errors.isEmpty());
     }
 
+    void aWindowStoredOffTheScreensComesBackOntoOne_data() {
+        QTest::addColumn<QPoint>("stored");
+        QTest::newRow("off every screen") << QPoint(-30000, 40000);
+        QTest::newRow("title bar above the screen") << QPoint(-3, -30);
+        QTest::newRow("title bar past the right edge") << QPoint(150, 10);
+    }
     void aWindowStoredOffTheScreensComesBackOntoOne() {
-        m_file->setSetting(QStringLiteral("Left"), -30000);
-        m_file->setSetting(QStringLiteral("Top"), 40000);
+        QFETCH(QPoint, stored);
+        m_file->setSetting(QStringLiteral("Left"), stored.x());
+        m_file->setSetting(QStringLiteral("Top"), stored.y());
+        // Smaller than the test's screen, on which the title bar can lie whole.
+        m_file->setSetting(QStringLiteral("W"), 700);
+        m_file->setSetting(QStringLiteral("H"), 450);
         start();
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-        QVERIFY(screen.contains(w().pos()));
+        const QRect outer(w().pos(),
+                          w().size() + QSize(TForm_bwl::kFrameWidth, TForm_bwl::kFrameHeight));
+        QVERIFY2(screen.contains(titleBar(outer)),
+                 qPrintable(QStringLiteral("at %1, %2").arg(outer.x()).arg(outer.y())));
+        QCOMPARE(outer.size(), QSize(700, 450));
+    }
+
+    // Where the window system does not tell the window's place (natively on Wayland), saving
+    // keeps the place last known and stores the size.
+    void anUnknownPlaceIsNotStored_data() {
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<QPoint>("place");
+        QTest::newRow("known") << true << QPoint(-3, -30);
+        QTest::newRow("unknown") << false << QPoint(140, 90);
+    }
+    void anUnknownPlaceIsNotStored() {
+        QFETCH(bool, known);
+        QFETCH(QPoint, place);
+        m_file->setSetting(QStringLiteral("Left"), 140);
+        m_file->setSetting(QStringLiteral("Top"), 90);
+        start();
+        SettingsRow s;
+        s.left = -3;
+        s.top = -30;
+        s.width = 700;
+        s.height = 450;
+        s.placeKnown = known;
+        s.saveWindow(w().ADOTable_chshh);
+        QCOMPARE(
+            QPoint(setting(QStringLiteral("Left")).toInt(), setting(QStringLiteral("Top")).toInt()),
+            place);
+        QCOMPARE(setting(QStringLiteral("W")).toInt(), 700);
+        QCOMPARE(setting(QStringLiteral("H")).toInt(), 450);
     }
 
     void closingStoresAnUnsavedNoteEdit() {

@@ -30,11 +30,6 @@ QString propertyText(const QByteArray& xpropOutput, const QString& name) {
     return {};
 }
 
-// Children end with the test process, even when it dies: no server or program is left behind.
-void endWithParent(QProcess& process) {
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-}
-
 QString hexCookie() {
     QByteArray bytes(16, Qt::Uninitialized);
     for (char& b : bytes) b = char(QRandomGenerator::system()->bounded(256));
@@ -42,6 +37,10 @@ QString hexCookie() {
 }
 
 }  // namespace
+
+void endWithParent(QProcess& process) {
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
@@ -161,7 +160,8 @@ XSession::~XSession() {
     m_program.waitForFinished();
 }
 
-bool XSession::start(const QString& folder, const QProcessEnvironment& extra) {
+bool XSession::start(const QString& folder, const QProcessEnvironment& extra,
+                     const QStringList& unset) {
     const QString program = QDir(folder).filePath(QStringLiteral("tarvik.bin"));
     QFile::remove(program);
     if (!QFile::copy(QStringLiteral(TARVIK_PROGRAM), program)) {
@@ -178,6 +178,7 @@ bool XSession::start(const QString& folder, const QProcessEnvironment& extra) {
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                QStringLiteral("unix:path=") + QDir(folder).filePath(QStringLiteral("no-bus")));
     for (const QString& name : extra.keys()) env.insert(name, extra.value(name));
+    for (const QString& name : unset) env.remove(name);
     m_program.setProcessEnvironment(env);
     m_program.setWorkingDirectory(folder);
     m_program.start(program, {});
@@ -205,19 +206,23 @@ QList<XWindow> XSession::windows() const {
 }
 
 std::optional<XWindow> XSession::refresh(const XWindow& window) const {
+    return readWindow(m_server, window.id);
+}
+
+std::optional<XWindow> readWindow(const XServer& server, quint64 windowId) {
     bool ok = false;
-    const QString id = QString::number(window.id);
-    const QByteArray names =
-        m_server.run(QStringLiteral("xprop"),
-                     {QStringLiteral("-id"), id, QStringLiteral("-notype"),
-                      QStringLiteral("_NET_WM_NAME"), QStringLiteral("WM_NAME")},
-                     &ok);
+    const QString id = QString::number(windowId);
+    const QByteArray names = server.run(QStringLiteral("xprop"),
+                                        {QStringLiteral("-id"), id, QStringLiteral("-notype"),
+                                         QStringLiteral("_NET_WM_NAME"), QStringLiteral("WM_NAME")},
+                                        &ok);
     if (!ok) return std::nullopt;
     const QByteArray shell =
-        m_server.run(QStringLiteral("xdotool"),
-                     {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id}, &ok);
+        server.run(QStringLiteral("xdotool"),
+                   {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id}, &ok);
     if (!ok) return std::nullopt;
-    XWindow read = window;
+    XWindow read;
+    read.id = windowId;
     read.netTitle = propertyText(names, QStringLiteral("_NET_WM_NAME"));
     read.title = propertyText(names, QStringLiteral("WM_NAME"));
     QMap<QString, int> values;

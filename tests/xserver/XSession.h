@@ -36,6 +36,10 @@
 // How long a wait goes on before it gives up: a sanitizer build on a busy machine is slow.
 inline constexpr int kXTimeoutMs = 60000;
 
+// Makes `process` end with the test process, even when that dies: no server or program is left
+// behind.
+void endWithParent(QProcess& process);
+
 // Polls `condition` until it holds (true) or `timeoutMs` pass (false), running the test's
 // event loop in between.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = kXTimeoutMs);
@@ -77,6 +81,9 @@ struct XWindow {
     QRect geometry;    // in screen coordinates; without a window manager there is no frame
 };
 
+// The window `id` as `server` reports it now; nothing when it is gone.
+std::optional<XWindow> readWindow(const XServer& server, quint64 id);
+
 // One run of the real program on an XServer, from a folder of its own.
 class XSession {
 public:
@@ -86,10 +93,13 @@ public:
     XSession& operator=(const XSession&) = delete;
 
     // Copies the program built with the tests into `folder` as tarvik.bin, beside the data file
-    // tarvik.dat there, and starts it on the xcb platform with `extra` added to its environment.
-    // The program gets no session bus (DBUS_SESSION_BUS_ADDRESS names a socket that does not
-    // exist) unless `extra` gives one. False, with the reason in output(), when it does not start.
-    bool start(const QString& folder, const QProcessEnvironment& extra = {});
+    // tarvik.dat there, and starts it on the xcb platform with `extra` added to its environment
+    // and the variables named in `unset` taken out of it (QT_QPA_PLATFORM, for the program to
+    // choose its platform itself; DISPLAY, for a desktop without X). The program gets no session
+    // bus (DBUS_SESSION_BUS_ADDRESS names a socket that does not exist) unless `extra` gives
+    // one. False, with the reason in output(), when it does not start.
+    bool start(const QString& folder, const QProcessEnvironment& extra = {},
+               const QStringList& unset = {});
 
     // The program's visible top-level windows, with their titles and places.
     QList<XWindow> windows() const;
