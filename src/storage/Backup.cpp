@@ -160,7 +160,9 @@ QStringList backupsToRemove(const QString& executablePath, const QStringList& na
         if (!match.hasMatch()) continue;
         const QDate day(match.captured(1).toInt(), match.captured(2).toInt(),
                         match.captured(3).toInt());
-        if (!day.isValid()) continue;
+        // A day after today is no day the program has seen: a clock set wrong, or a folder
+        // copied from elsewhere, named it. Such files neither go nor push real ones out.
+        if (!day.isValid() || day > today) continue;
         if (!match.captured(4).isEmpty()) {
             // Today's may be another running copy's, still being written.
             if (day != today) remove << name;
