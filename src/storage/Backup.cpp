@@ -128,6 +128,17 @@ QString temporaryName(const QString& destination) {
            QString::number(QCoreApplication::applicationPid());
 }
 
+// What stands under a backup's name: nothing yet, a backup (a plain file), or something the
+// program did not put there and neither counts as the day's backup nor replaces.
+enum class UnderBackupName { Nothing, Backup, SomethingElse };
+
+UnderBackupName whatStandsAt(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isSymLink()) return UnderBackupName::SomethingElse;  // a dangling one too
+    if (!info.exists()) return UnderBackupName::Nothing;
+    return info.isFile() ? UnderBackupName::Backup : UnderBackupName::SomethingElse;
+}
+
 std::function<void()>& chunkHook() {
     static std::function<void()> hook;
     return hook;
@@ -253,8 +264,9 @@ std::unique_ptr<DailyBackup> DailyBackup::holdIfDue(const Connection& connection
                                                     const QByteArray& key, int keep,
                                                     const QDate& today) {
     if (keep <= 0) return nullptr;
-    if (QFileInfo::exists(
-            QDir(backupFolder(executablePath)).filePath(backupFileName(executablePath, today))))
+    if (whatStandsAt(
+            QDir(backupFolder(executablePath)).filePath(backupFileName(executablePath, today))) ==
+        UnderBackupName::Backup)
         return nullptr;
     return std::unique_ptr<DailyBackup>(
         new DailyBackup(connection, executablePath, key, keep, today));
@@ -302,9 +314,11 @@ void DailyBackup::run() {
                     QStringLiteral("Could not create the folder '%1'").arg(folder.path()));
             platform::syncFolder(QFileInfo(folder.path()).absolutePath());
         }
-        if (!m_held->writeTo(folder.filePath(backupFileName(m_executablePath, m_today)), m_key,
-                             &m_stop))
-            return;  // the program is closing
+        const QString destination = folder.filePath(backupFileName(m_executablePath, m_today));
+        if (whatStandsAt(destination) == UnderBackupName::SomethingElse)
+            throw DataError(
+                QStringLiteral("'%1' is a folder or a link, not a backup").arg(destination));
+        if (!m_held->writeTo(destination, m_key, &m_stop)) return;  // the program is closing
         QStringList kept;
         for (const QString& name : backupsToRemove(
                  m_executablePath, folder.entryList(QDir::Files | QDir::Hidden), m_today, m_keep))

@@ -78,6 +78,7 @@ public:
     // there is already a backup of `today`; then nothing. After a backup is made the newest
     // `keep` stay. Never throws: a failure comes through finished(). Writers wait from now on
     // until the copy has read the file: call startCopy() soon.
+    // (A backup is a plain file: a folder or a link under its name stays, and is reported.)
     static std::unique_ptr<DailyBackup> holdIfDue(const Connection& connection,
                                                   const QString& executablePath,
                                                   const QByteArray& key, int keep,

@@ -12,6 +12,7 @@
 #include "FaultyStorage.h"
 #include "StoredRows.h"
 #include "TestDesktop.h"
+#include "TestFiles.h"
 #include "UserActions.h"
 #include "bound/BoundMemo.h"
 #include "desktop/ProgressDisplay.h"
@@ -170,6 +171,45 @@ private slots:
         QString backup = backupOf(today);
         if (!QFileInfo::exists(backup)) backup = backupOf(today.addDays(1));  // midnight passed
         QCOMPARE(readAllTables(backup, DataFixture::key()), before);
+    }
+
+    // The README's way back: close the program, delete a journal beside the data file if one
+    // lies there, copy the day's backup over the data file and start again. The notes are then
+    // as they stood before the day's first change.
+    void puttingTheBackupBackAsTheReadmeSaysGivesTheNotesBack() {
+        m_file->addNote(QStringLiteral("第二条"), QStringLiteral("也是昨天的"), 1);
+        const auto before = readAllTables(m_file->dataPath(), DataFixture::key());
+        const QDate today = QDate::currentDate();
+        {
+            TForm_bwl window(setup(10));
+            QVERIFY(window.dailyBackup());
+            window.show();
+            QTest::mouseClick(window.Button_shch, Qt::LeftButton);  // deletes the current note
+            QTest::mouseClick(window.Button_zj, Qt::LeftButton);
+            window.DBMemo_nr->setFocus();
+            typeText(window.DBMemo_nr, QStringLiteral("今天新加的"));
+            QTest::mouseClick(window.Button_bc, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(window.dailyBackup()->isFinished(), 30000);
+            window.close();
+        }
+        QCOMPARE(m_desktop->errors, QStringList());
+        QVERIFY(readAllTables(m_file->dataPath(), DataFixture::key())[QStringLiteral("备忘录")] !=
+                before[QStringLiteral("备忘录")]);
+
+        const QString journal = m_file->dataPath() + QStringLiteral("-journal");
+        if (QFileInfo::exists(journal)) QVERIFY(QFile::remove(journal));
+        QString backup = backupOf(today);
+        if (!QFileInfo::exists(backup)) backup = backupOf(today.addDays(1));  // midnight passed
+        QVERIFY(QFile::remove(m_file->dataPath()));
+        QVERIFY(QFile::copy(backup, m_file->dataPath()));
+
+        TForm_bwl window(setup(10));
+        QVERIFY(window.isConnected());
+        QCOMPARE(viewColumn(window.ADOTable_bwl, QStringLiteral("标题")),
+                 (QStringList{"第一条", "第二条"}));
+        QCOMPARE(readAllTables(m_file->dataPath(), DataFixture::key())[QStringLiteral("备忘录")],
+                 before[QStringLiteral("备忘录")]);
+        QCOMPARE(m_desktop->errors, QStringList());
     }
 
     // A save made while the backup copies the file waits for the copy's end beside the window:
