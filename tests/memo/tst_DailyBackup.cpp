@@ -285,6 +285,63 @@ private slots:
                  QVariant(QStringLiteral("照样能存")));
     }
 
+    // Something the program did not make under the day's backup name, a folder or a link, is
+    // no backup of the day: one error box says that none was made, the thing stays as it was,
+    // and the program goes on.
+    void somethingElseUnderTheDaysNameShowsOneErrorBox_data() {
+        QTest::addColumn<QString>("thing");
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("a link to an older backup") << "link to a file";
+        QTest::newRow("a link to a folder") << "link to a folder";
+        QTest::newRow("a link to nothing") << "dangling link";
+    }
+    void somethingElseUnderTheDaysNameShowsOneErrorBox() {
+        QFETCH(QString, thing);
+        const QDate today = QDate::currentDate();
+        const QString name = backupOf(today);
+        const QString older = backupOf(today.addDays(-1));
+        QDir().mkpath(folder());
+        writeFile(older, "yesterday");
+        const QString target = thing == "link to a file"     ? older
+                               : thing == "link to a folder" ? m_file->folder()
+                                                             : folder() + QStringLiteral("/gone");
+        if (thing == "folder")
+            QVERIFY(QDir().mkdir(name));
+        else
+            QVERIFY(QFile::link(target, name));
+        {
+            TForm_bwl window(setup(10));
+            QVERIFY(window.dailyBackup());
+            QTRY_VERIFY_WITH_TIMEOUT(window.dailyBackup()->isFinished(), 30000);
+            QCOMPARE(m_desktop->errors.size(), 1);
+            QVERIFY2(m_desktop->errors[0].startsWith(QStringLiteral("今天的备份没有做成")) &&
+                         m_desktop->errors[0].contains(name),
+                     qPrintable(m_desktop->errors[0]));
+            // The file is let go: a note is stored at once.
+            window.show();
+            QTest::mouseClick(window.Button_zj, Qt::LeftButton);
+            window.DBMemo_nr->setFocus();
+            typeText(window.DBMemo_nr, QStringLiteral("照样能存"));
+            QTest::mouseClick(window.Button_bc, Qt::LeftButton);
+            QCOMPARE(m_desktop->errors.size(), 1);
+            QCOMPARE(m_file->scalar(QStringLiteral("SELECT 内容 FROM 备忘录 ORDER BY rowid DESC")),
+                     QVariant(QStringLiteral("照样能存")));
+        }
+        const QFileInfo left(name);
+        if (thing == "folder") {
+            QVERIFY(left.isDir() && !left.isSymLink());
+        } else {
+            QVERIFY(left.isSymLink());
+            QCOMPARE(left.symLinkTarget(), target);
+        }
+        QCOMPARE(readAll(older), QByteArray("yesterday"));
+        QCOMPARE(
+            QDir(folder())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System)
+                .size(),
+            2);
+    }
+
     // The newest are kept and older ones deleted; files the program did not name stay.
     void theNewestAreKept() {
         const QDate today = QDate::currentDate();
