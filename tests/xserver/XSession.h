@@ -90,6 +90,10 @@ public:
     // The program gets no session bus (DBUS_SESSION_BUS_ADDRESS names a socket that does not
     // exist) unless `extra` gives one. False, with the reason in output(), when it does not start.
     bool start(const QString& folder, const QProcessEnvironment& extra = {});
+    // Starts `program` where it stands, as start() does with `folder` as its working and
+    // runtime folder. Through a link to a program the program names itself by its own file.
+    bool startProgram(const QString& program, const QString& folder,
+                      const QProcessEnvironment& extra = {});
 
     // The program's visible top-level windows, with their titles and places.
     QList<XWindow> windows() const;
