@@ -263,23 +263,43 @@ private slots:
         QVERIFY(html.indexOf("<h2>工作") < html.indexOf("<h2>未分组"));
     }
 
+    // Cancelling a dialog or refusing the confirmation, which says that the files are not
+    // encrypted, writes nothing: no file, no note.
     void nothingIsWrittenUnlessTheUserGoesOn_data() {
+        QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("step");
-        QTest::newRow("folder dialog cancelled") << "folder";
-        QTest::newRow("confirmation refused") << "confirm";
-        QTest::newRow("the list is empty") << "empty";
+        QTest::newRow("导出本组: folder dialog cancelled") << "导出本组…"
+                                                           << "folder";
+        QTest::newRow("导出本组: confirmation refused") << "导出本组…"
+                                                        << "confirm";
+        QTest::newRow("导出全部: folder dialog cancelled") << "导出全部…"
+                                                           << "folder";
+        QTest::newRow("导出全部: confirmation refused") << "导出全部…"
+                                                        << "confirm";
+        QTest::newRow("导出本组: the list is empty") << "导出本组…"
+                                                     << "empty";
+        QTest::newRow("导入: file dialog cancelled") << "导入…"
+                                                     << "files";
     }
     void nothingIsWrittenUnlessTheUserGoesOn() {
+        QFETCH(QString, entry);
         QFETCH(QString, step);
         open(*m_file);
+        const auto before = storedNotes(*m_file);
         if (step == "folder") m_desktop->folderAnswer.clear();
         if (step == "confirm") m_desktop->confirmAnswer = false;
         if (step == "empty") search(QStringLiteral("标题"), QStringLiteral("没有这样的标题"));
-        choose(QStringLiteral("导出本组…"));
+        choose(entry);
         QCOMPARE(entries(m_out->path()), QStringList());
+        QCOMPARE(storedNotes(*m_file), before);
         QCOMPARE(m_desktop->errors, QStringList());
-        QCOMPARE(m_desktop->folderDialogs.size(), step == "empty" ? 0 : 1);
+        const bool exporting = entry.startsWith(QStringLiteral("导出"));
+        QCOMPARE(m_desktop->folderDialogs.size(), exporting && step != "empty" ? 1 : 0);
+        QCOMPARE(m_desktop->fileDialogs.size(), exporting ? 0 : 1);
         QCOMPARE(m_desktop->questions.size(), step == "confirm" ? 1 : 0);
+        if (step == "confirm")
+            QVERIFY2(m_desktop->questions[0].contains(QStringLiteral("导出的文件不加密")),
+                     qPrintable(m_desktop->questions[0]));
         QCOMPARE(m_desktop->messages.size(), step == "empty" ? 1 : 0);
         if (step == "empty")
             QCOMPARE(m_desktop->messages[0].text, QStringLiteral("没有可导出的记录!"));
