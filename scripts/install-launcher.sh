@@ -8,6 +8,12 @@ cd "$(dirname "$0")/.."
 
 program="${1:?usage: $0 /absolute/path/of/the/program}"
 [[ "$program" == /* ]] || { echo "error: '$program' is not an absolute path" >&2; exit 1; }
+# The program finds its data file by its own path, which must be text: in a folder named in
+# another encoding (as an archive made on another system may unpack it) it does not start.
+if ! printf '%s' "$program" | iconv -f UTF-8 -t UTF-8 > /dev/null 2>&1; then
+  echo "error: no launcher for '$program': its path is not UTF-8 text; rename the folder" >&2
+  exit 1
+fi
 # Menus built on GLib look for the program under the path as written, with % doubled as the
 # entry must write it, and so never find it: such a path gets no entry.
 if [[ "$program" =~ [[:cntrl:]%] ]]; then

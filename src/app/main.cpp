@@ -7,6 +7,7 @@
 #include "app/InputMethod.h"
 #include "app/StartUp.h"
 #include "desktop/WindowSystem.h"
+#include "platform/FileSystem.h"
 
 int main(int argc, char** argv) {
     // Qt reads only QT_IM_MODULE, when the application object is made: an input method that the
@@ -27,9 +28,14 @@ int main(int argc, char** argv) {
     if (platform != QStringLiteral("offscreen") && platform != QStringLiteral("minimal"))
         tellOfMissingInputMethod(QProcessEnvironment::systemEnvironment(), plugins);
 
+    // The data file is found beside the program, by the program's own path: without one that
+    // names the program, nothing is read or written.
+    const std::optional<QString> program = ownProgramPath(platform::ownPathBytes());
+    if (!program) return 1;
+
     const QScreen* screen = QGuiApplication::primaryScreen();
     const std::unique_ptr<TForm_bwl> mainWindow =
-        startUp({QCoreApplication::applicationFilePath(), QByteArray(deployment::kDatabasePassword),
+        startUp({*program, QByteArray(deployment::kDatabasePassword),
                  firstRunRows(screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768)),
                  deployment::kBackupCount});
     // A failed start has been reported; the program ends without touching the data file.

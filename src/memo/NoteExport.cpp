@@ -1,6 +1,7 @@
 #include "memo/NoteExport.h"
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -8,11 +9,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QTextBoundaryFinder>
 
 #include "desktop/ProductTitle.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -467,10 +471,16 @@ namespace {
         QStringLiteral("无法写入导出文件 “%1”: %2").arg(what, why).toStdString());
 }
 
+// What an export writes is the notes unencrypted: for the user's eyes alone, while it is
+// written and after.
+constexpr QFile::Permissions kPrivateFile = QFile::ReadOwner | QFile::WriteOwner;
+constexpr QFile::Permissions kPrivateFolder = kPrivateFile | QFile::ExeOwner;
+
 void writeFile(const QString& path, const QString& shownAs,
                const std::function<void(QIODevice&)>& write) {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) fail(shownAs, file.errorString());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivateFile))
+        fail(shownAs, file.errorString());
     try {
         write(file);
     } catch (const std::runtime_error&) {
@@ -479,6 +489,50 @@ void writeFile(const QString& path, const QString& shownAs,
     if (!file.flush()) fail(shownAs, file.errorString());
     file.close();
     if (file.error() != QFileDevice::NoError) fail(shownAs, file.errorString());
+}
+
+// An export is written in a folder of a temporary name, kStagingPrefix + 8 hex digits +
+// kStagingSuffix, beside a lock of the same name + kLockSuffix that the writing process holds
+// until the folder has its final name or is gone. The lock goes with the process, however it
+// ends; a folder whose lock nobody holds is what an export cut short left behind.
+const QString kStagingPrefix = QStringLiteral(".tarvik-export-");
+const QString kStagingSuffix = QStringLiteral(".part");
+const QString kLockSuffix = QStringLiteral(".lock");
+
+// Holds the lock of the temporary folder `staging`, if no running export holds it.
+std::unique_ptr<QLockFile> lockStaging(const QString& staging) {
+    auto lock = std::make_unique<QLockFile>(staging + kLockSuffix);
+    lock->setStaleLockTime(0);  // only a holder that is gone leaves it, however long it takes
+    if (!lock->tryLock(0)) return nullptr;
+    QFile::setPermissions(staging + kLockSuffix, kPrivateFile);
+    return lock;
+}
+
+// Removes what exports cut short (by a crash, a kill, a power cut) left in `parent`: their
+// temporary folders and locks that no running export holds.
+void removeLeftovers(const QDir& parent) {
+    static const QRegularExpression leftover(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(kStagingPrefix) + QStringLiteral("[0-9a-f]{8}") +
+        QRegularExpression::escape(kStagingSuffix) + QStringLiteral("(") +
+        QRegularExpression::escape(kLockSuffix) + QStringLiteral(")?")));
+    QSet<QString> seen;  // a folder and its lock are one leftover
+    for (const QString& name :
+         parent.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const QRegularExpressionMatch match = leftover.match(name);
+        if (!match.hasMatch()) continue;
+        const QString staging =
+            parent.filePath(match.captured(1).isEmpty() ? name : name.chopped(kLockSuffix.size()));
+        if (seen.contains(staging)) continue;
+        seen.insert(staging);
+        const std::unique_ptr<QLockFile> lock = lockStaging(staging);
+        if (!lock) continue;  // being written
+        // Only a folder of our own making: a link by that name is removed, never followed.
+        const QFileInfo folder(staging);
+        if (folder.isSymLink())
+            QFile::remove(staging);
+        else if (folder.isDir())
+            QDir(staging).removeRecursively();
+    }
 }
 
 // A name for the export that no entry of `parent` has yet.
@@ -507,15 +561,22 @@ ExportResult writeNoteExport(const QString& parent, const QString& name, const E
     if (!QFileInfo(parent).isDir())
         throw std::runtime_error(
             QStringLiteral("导出位置 “%1” 不是一个文件夹").arg(parent).toStdString());
+    removeLeftovers(parentDir);
     const QString finalName = freeName(parent, name);
 
     QString staging;
+    std::unique_ptr<QLockFile> stagingLock;
     for (int attempt = 0; staging.isEmpty(); ++attempt) {
         const QString candidate =
-            QStringLiteral(".tarvik-export-%1.part")
-                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        if (parentDir.mkdir(candidate)) {
-            staging = parentDir.filePath(candidate);
+            parentDir.filePath(kStagingPrefix +
+                               QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8,
+                                                        16, QLatin1Char('0')) +
+                               kStagingSuffix);
+        // Locked before it is made, so that no other export takes it for a leftover.
+        if (auto lock = lockStaging(candidate);
+            lock && parentDir.mkdir(QFileInfo(candidate).fileName(), kPrivateFolder)) {
+            staging = candidate;
+            stagingLock = std::move(lock);
         } else if (attempt >= 8) {
             throw std::runtime_error(
                 QStringLiteral("无法在 “%1” 中建立文件夹").arg(parent).toStdString());
@@ -544,11 +605,12 @@ ExportResult writeNoteExport(const QString& parent, const QString& name, const E
                                                     : safeFileName(sections.names[qsizetype(s)],
                                                                    kMaxNameBytes,
                                                                    QStringLiteral("未命名分组")));
-            if (!stagingDir.mkdir(folders[s])) fail(folders[s], QStringLiteral("无法建立文件夹"));
+            if (!stagingDir.mkdir(folders[s], kPrivateFolder))
+                fail(folders[s], QStringLiteral("无法建立文件夹"));
         }
 
         QFile page(stagingDir.filePath(kHtmlFileName));
-        if (!page.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (!page.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivateFile))
             fail(kHtmlFileName, page.errorString());
         // Files take their names in list order within their folder.
         std::vector<UniqueNames> fileNames(sections.notes.size());
@@ -630,12 +692,20 @@ ExportResult writeNoteExport(const QString& parent, const QString& name, const E
         }
         ++result.files;
         if (progress) progress(result.files, total);
+        // Every file and name on the disk before the export takes its name, so that a power
+        // cut leaves it whole under that name or not at all; then the name itself.
+        try {
+            platform::syncFiles(staging);
+        } catch (const std::runtime_error& failure) {
+            fail(finalName, QString::fromStdString(failure.what()));
+        }
         if (!parentDir.rename(QFileInfo(staging).fileName(), finalName))
             fail(finalName, QStringLiteral("无法改名"));
     } catch (...) {
         QDir(staging).removeRecursively();
         throw;
     }
+    platform::syncFolder(parent);
     result.folder = parentDir.filePath(finalName);
     return result;
 }

@@ -1,9 +1,13 @@
 #include "memo/NoteImport.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QTextBoundaryFinder>
 
+#include "platform/FileSystem.h"
 #include "storage/Connection.h"
 #include "storage/DateText.h"
 #include "storage/Statement.h"
@@ -187,6 +191,31 @@ bool isSetextUnderline(QStringView line) {
     return t[0] == QLatin1Char('=') || t[0] == QLatin1Char('-');
 }
 
+// The first kMaxTitleLength characters of `title`, cut between the characters a reader sees;
+// nothing when it has no more than that.
+std::optional<QString> cutTitle(const QString& title) {
+    // No title has more characters than code units.
+    if (title.size() <= kMaxTitleLength) return std::nullopt;
+    // Enough of the beginning for kMaxTitleLength characters of any ordinary length, so that
+    // a line of millions is not looked through.
+    const qsizetype looked = std::min<qsizetype>(title.size(), 16 * kMaxTitleLength);
+    const QString head = title.left(looked);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, head);
+    qsizetype end = 0;
+    qsizetype before = 0;  // the boundary before `end`
+    int count = 0;
+    for (qsizetype next = characters.toNextBoundary(); next > 0;
+         next = characters.toNextBoundary()) {
+        if (count == kMaxTitleLength) return title.left(end);
+        before = end;
+        end = next;
+        ++count;
+    }
+    if (looked == title.size()) return std::nullopt;
+    // The head ended inside what may be one character: its last boundary is no boundary.
+    return title.left(before);
+}
+
 struct Header {
     bool found = false;
     qsizetype bodyStart = 0;
@@ -195,6 +224,8 @@ struct Header {
     QDateTime date;
     bool groupGiven = false;
     QString group;
+    int badDateLine = 0;
+    QString badDate;
 };
 
 Header readHeader(const QString& text) {
@@ -206,9 +237,11 @@ Header readHeader(const QString& text) {
                                   : QLatin1String("\n");
     Header header;
     bool known = false;
+    int lineNumber = 1;
     for (qsizetype at = first.next; at < text.size();) {
         const Line line = lineAt(text, at);
         at = line.next;
+        ++lineNumber;
         const QStringView content = line.content;
         if (content == QLatin1String("---")) {
             if (!known) return {};  // a rule and some lines, not a header of ours
@@ -233,14 +266,20 @@ Header readHeader(const QString& text) {
             if (const auto title = readHeaderValue(value)) header.title = *title;
         } else if (key == QLatin1String("date")) {
             known = true;
+            // The header's date is taken exactly or not at all: one that does not read makes
+            // the file one that cannot be read (see noteFromFile).
             const auto dateText = readHeaderValue(value);
-            if (!dateText) continue;
-            if (dateText->isEmpty()) {
+            const auto date =
+                dateText && !dateText->isEmpty() ? parseDateTimeText(*dateText) : std::nullopt;
+            if (dateText && dateText->isEmpty()) {
                 header.dateGiven = true;
                 header.date = QDateTime();
-            } else if (const auto date = parseDateTimeText(*dateText)) {
+            } else if (date) {
                 header.dateGiven = true;
                 header.date = *date;
+            } else if (!header.badDateLine) {
+                header.badDateLine = lineNumber;
+                header.badDate = value.toString();
             }
         } else if (key == QLatin1String("group")) {
             known = true;
@@ -300,6 +339,8 @@ ParsedNote parseNoteText(const QString& text, bool markdown) {
         note.date = header.date;
         note.groupGiven = header.groupGiven;
         note.group = header.group;
+        note.badDateLine = header.badDateLine;
+        note.badDate = header.badDate;
         rest = header.bodyStart;
         if (header.title) {
             note.title = *header.title;
@@ -317,16 +358,33 @@ ParsedNote parseNoteText(const QString& text, bool markdown) {
             bodyStart = second.next;
         }
     }
+    if (const auto cut = cutTitle(note.title)) {
+        // A line that long is text, not a title: all of it stays in the body.
+        note.title = *cut;
+        bodyStart = rest;
+    }
     note.body = text.mid(bodyStart);
     return note;
 }
 
 std::optional<ImportedNote> noteFromFile(const QByteArray& bytes, const QString& fileName,
-                                         const QDateTime& modified) {
+                                         const QDateTime& modified, QString* refusal) {
+    const auto refuse = [&](const QString& why) -> std::optional<ImportedNote> {
+        if (refusal) *refusal = why;
+        return std::nullopt;
+    };
+    const QString noText = QStringLiteral("不是 UTF-8 或 GBK 编码的文本");
     const auto decoded = decodeNoteText(bytes);
-    if (!decoded) return std::nullopt;
+    if (!decoded) return refuse(noText);
     const ParsedNote parsed = parseNoteText(decoded->text, isMarkdownName(fileName));
-    if (!parsed.hasHeader && decoded->text.contains(QChar(0))) return std::nullopt;
+    if (!parsed.hasHeader && decoded->text.contains(QChar(0))) return refuse(noText);
+    if (parsed.badDateLine) {
+        constexpr int kShown = 40;
+        QString shown = parsed.badDate.left(kShown);
+        if (parsed.badDate.size() > kShown) shown += QStringLiteral("…");
+        return refuse(
+            QStringLiteral("第 %1 行的日期 “%2” 无法读取").arg(parsed.badDateLine).arg(shown));
+    }
     ImportedNote note;
     note.title = parsed.title;
     note.body = parsed.body.toUtf8();
@@ -338,28 +396,55 @@ std::optional<ImportedNote> noteFromFile(const QByteArray& bytes, const QString&
     return note;
 }
 
+ReadResult readAtMost(QIODevice& device, qint64 maxBytes, QByteArray& bytes) {
+    bytes.clear();
+    // The size a file claims only sizes the first allocation: what counts is what it yields.
+    if (!device.isSequential())
+        bytes.reserve(qsizetype(std::clamp<qint64>(device.size() - device.pos(), 0, maxBytes)));
+    QByteArray piece(64 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = device.read(piece.data(), piece.size());
+        if (got < 0) return ReadResult::Failed;
+        if (got == 0) return ReadResult::Read;
+        if (bytes.size() + got > maxBytes) return ReadResult::TooLarge;
+        bytes.append(piece.constData(), qsizetype(got));
+    }
+}
+
 namespace {
 
 // The note in the file at `path`; nothing, with the reason in `refusal`, when it cannot be one.
 std::optional<ImportedNote> readNoteFile(const QString& path, QString& refusal) {
-    const QFileInfo info(path);
-    if (info.size() > kMaxImportBytes) {
-        refusal = QStringLiteral("文件太大");
-        return std::nullopt;
-    }
+    const QString tooLarge = QStringLiteral("文件太大");
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        refusal = QStringLiteral("无法读取: ") + file.errorString();
+    QString error;
+    switch (platform::openRegularFile(file, &error)) {
+        case platform::FileOpening::Opened:
+            break;
+        case platform::FileOpening::NotARegularFile:
+            refusal = QStringLiteral("不是普通文件 (是管道、设备或文件夹)");
+            return std::nullopt;
+        case platform::FileOpening::Failed:
+            refusal = QStringLiteral("无法读取: ") + error;
+            return std::nullopt;
+    }
+    if (file.size() > kMaxImportBytes) {
+        refusal = tooLarge;
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        refusal = QStringLiteral("无法读取: ") + file.errorString();
-        return std::nullopt;
+    QByteArray bytes;
+    switch (readAtMost(file, kMaxImportBytes, bytes)) {
+        case ReadResult::Read:
+            break;
+        case ReadResult::TooLarge:
+            refusal = tooLarge;
+            return std::nullopt;
+        case ReadResult::Failed:
+            refusal = QStringLiteral("无法读取: ") + file.errorString();
+            return std::nullopt;
     }
-    auto note = noteFromFile(bytes, info.fileName(), info.lastModified());
-    if (!note) refusal = QStringLiteral("不是 UTF-8 或 GBK 编码的文本");
-    return note;
+    const QFileInfo info(path);
+    return noteFromFile(bytes, info.fileName(), info.lastModified(), &refusal);
 }
 
 // Thrown inside the import's transaction to take back what it stored once a file is refused.

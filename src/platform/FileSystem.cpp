@@ -5,11 +5,21 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <QCoreApplication>
 #include <QtGlobal>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#include <QFileInfo>
+#elif !defined(Q_OS_LINUX)
+#include <QDir>
+#include <QDirIterator>
 #endif
 
 namespace platform {
@@ -38,6 +48,45 @@ public:
         Q_UNUSED(folder);
 #endif
     }
+
+    void syncFiles(const QString& folder) override {
+#if defined(Q_OS_LINUX)
+        // One call for the whole file system that holds the folder, instead of one per file:
+        // an export of 100,000 notes would wait for a journal commit after each.
+        const int fd =
+            ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) fail(folder, errno);
+        const int rc = ::syncfs(fd);
+        const int code = errno;
+        ::close(fd);
+        if (rc != 0) fail(folder, code);
+#elif defined(Q_OS_UNIX)
+        QDirIterator it(folder,
+                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        QStringList paths;
+        while (it.hasNext()) paths << it.next();
+        paths << folder;
+        for (const QString& path : paths) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) fail(path, errno);
+            const int rc = ::fsync(fd);
+            const int code = errno;
+            ::close(fd);
+            if (rc != 0) fail(path, code);
+        }
+#else
+        Q_UNUSED(folder);
+#endif
+    }
+
+private:
+    [[noreturn]] static void fail(const QString& path, int code) {
+        throw std::runtime_error(
+            QStringLiteral("Could not write '%1' to the disk: %2")
+                .arg(path, QString::fromStdString(std::generic_category().message(code)))
+                .toStdString());
+    }
 };
 
 std::atomic<FileOperations*> g_installed{nullptr};
@@ -64,6 +113,62 @@ void replaceFile(const QString& from, const QString& to) {
 
 void syncFolder(const QString& folder) {
     operations().syncFolder(folder);
+}
+
+void syncFiles(const QString& folder) {
+    operations().syncFiles(folder);
+}
+
+QByteArray ownPathBytes() {
+#ifdef Q_OS_LINUX
+    for (qsizetype size = 1024; size <= 1024 * 1024; size *= 4) {
+        QByteArray path(size, Qt::Uninitialized);
+        const ssize_t length = ::readlink("/proc/self/exe", path.data(), size_t(size));
+        if (length < 0) break;
+        if (length < size) {
+            path.truncate(length);
+            return path;
+        }
+    }
+#endif
+    return QCoreApplication::applicationFilePath().toUtf8();
+}
+
+FileOpening openRegularFile(QFile& file, QString* error) {
+    const auto failed = [&](const QString& why) {
+        if (error) *error = why;
+        return FileOpening::Failed;
+    };
+#ifdef Q_OS_UNIX
+    const auto systemError = [&](int code) {
+        return failed(QString::fromStdString(std::generic_category().message(code)));
+    };
+    const QByteArray name = QFile::encodeName(file.fileName());
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0) return systemError(errno);
+    if (!S_ISREG(info.st_mode)) return FileOpening::NotARegularFile;
+    // Should the name lead elsewhere by now, opening must not wait there either.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return systemError(errno);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int code = errno;
+        const bool regular = S_ISREG(info.st_mode);
+        ::close(fd);
+        return regular ? systemError(code) : FileOpening::NotARegularFile;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return failed(file.errorString());
+    }
+    return FileOpening::Opened;
+#else
+    const QFileInfo info(file.fileName());
+    if (info.exists() && !info.isFile()) return FileOpening::NotARegularFile;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return failed(file.errorString());
+    return FileOpening::Opened;
+#endif
 }
 
 FileHold::FileHold(const QString& path) {

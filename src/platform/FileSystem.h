@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
 
 // File operations whose guarantees differ between platforms.
@@ -12,6 +13,24 @@ void replaceFile(const QString& from, const QString& to);
 // Makes the names in `folder` (a rename just done) survive a power cut, where the platform
 // needs to be told.
 void syncFolder(const QString& folder);
+
+// Makes every file under `folder`, its contents and its name, and the names in `folder` itself
+// survive a power cut, before the folder is given a name that says it is whole. Throws
+// std::runtime_error when the system reports that something did not reach the disk.
+void syncFiles(const QString& folder);
+
+// The running program's own full path in the bytes that the system names it by, read from the
+// system itself: on Linux the file names' own bytes, whatever they are, where the text that Qt
+// makes of them may be empty; elsewhere the path Qt gives, in UTF-8. Empty when the system
+// does not tell.
+QByteArray ownPathBytes();
+
+// Opens `file` (its name set) for reading, unbuffered, when the name leads, through any links,
+// to a regular file; anything else, a named pipe, a device, a socket or a folder, is refused
+// without being opened for reading, so that reading can neither wait for a writer that never
+// comes nor go on without end. On failure `error` gets the system's reason.
+enum class FileOpening { Opened, NotARegularFile, Failed };
+FileOpening openRegularFile(QFile& file, QString* error = nullptr);
 
 // Keeps the contents of the file now at `path` in being after its name goes, until the hold is
 // destroyed: the space of a large file that a rename replaces is then given back on the thread
@@ -35,13 +54,14 @@ public:
     virtual ~FileOperations() = default;
     virtual void replaceFile(const QString& from, const QString& to) = 0;
     virtual void syncFolder(const QString& folder) = 0;
+    virtual void syncFiles(const QString& folder) = 0;
 };
 
 // The operating system's own operations.
 FileOperations& systemFileOperations();
 
-// Makes replaceFile() and syncFolder() use `operations` (not owned) from now on, on every
-// thread; nullptr puts the system's own back.
+// Makes replaceFile(), syncFolder() and syncFiles() use `operations` (not owned) from now on, on
+// every thread; nullptr puts the system's own back.
 void installFileOperations(FileOperations* operations);
 
 }  // namespace platform

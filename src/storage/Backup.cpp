@@ -129,6 +129,17 @@ QString temporaryName(const QString& destination) {
            QString::number(QCoreApplication::applicationPid());
 }
 
+// What stands under a backup's name: nothing yet, a backup (a plain file), or something the
+// program did not put there and neither counts as the day's backup nor replaces.
+enum class UnderBackupName { Nothing, Backup, SomethingElse };
+
+UnderBackupName whatStandsAt(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isSymLink()) return UnderBackupName::SomethingElse;  // a dangling one too
+    if (!info.exists()) return UnderBackupName::Nothing;
+    return info.isFile() ? UnderBackupName::Backup : UnderBackupName::SomethingElse;
+}
+
 std::function<void()>& chunkHook() {
     static std::function<void()> hook;
     return hook;
@@ -161,7 +172,9 @@ QStringList backupsToRemove(const QString& executablePath, const QStringList& na
         if (!match.hasMatch()) continue;
         const QDate day(match.captured(1).toInt(), match.captured(2).toInt(),
                         match.captured(3).toInt());
-        if (!day.isValid()) continue;
+        // A day after today is no day the program has seen: a clock set wrong, or a folder
+        // copied from elsewhere, named it. Such files neither go nor push real ones out.
+        if (!day.isValid() || day > today) continue;
         if (!match.captured(4).isEmpty()) {
             // Today's may be another running copy's, still being written.
             if (day != today) remove << name;
@@ -252,8 +265,9 @@ std::unique_ptr<DailyBackup> DailyBackup::holdIfDue(const Connection& connection
                                                     const QByteArray& key, int keep,
                                                     const QDate& today) {
     if (keep <= 0) return nullptr;
-    if (QFileInfo::exists(
-            QDir(backupFolder(executablePath)).filePath(backupFileName(executablePath, today))))
+    if (whatStandsAt(
+            QDir(backupFolder(executablePath)).filePath(backupFileName(executablePath, today))) ==
+        UnderBackupName::Backup)
         return nullptr;
     return std::unique_ptr<DailyBackup>(
         new DailyBackup(connection, executablePath, key, keep, today));
@@ -300,9 +314,11 @@ void DailyBackup::run() {
                     QStringLiteral("Could not create the folder '%1'").arg(folder.path()));
             platform::syncFolder(QFileInfo(folder.path()).absolutePath());
         }
-        if (!m_held->writeTo(folder.filePath(backupFileName(m_executablePath, m_today)), m_key,
-                             &m_stop))
-            return;  // the program is closing
+        const QString destination = folder.filePath(backupFileName(m_executablePath, m_today));
+        if (whatStandsAt(destination) == UnderBackupName::SomethingElse)
+            throw DataError(
+                QStringLiteral("'%1' is a folder or a link, not a backup").arg(destination));
+        if (!m_held->writeTo(destination, m_key, &m_stop)) return;  // the program is closing
         QStringList kept;
         for (const QString& name : backupsToRemove(
                  m_executablePath, folder.entryList(QDir::Files | QDir::Hidden), m_today, m_keep))

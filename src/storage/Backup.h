@@ -26,6 +26,7 @@ QString backupFileName(const QString& executablePath, const QDate& day);
 // Of the file names found in the backup folder, those to delete: the backups beyond the newest
 // `keep` (by the day in their names; `today`'s is always kept), and copies that a start of an
 // earlier day left unfinished. Only names of exactly the forms the program gives are chosen.
+// Names dated after `today` are never chosen and do not count toward `keep`.
 QStringList backupsToRemove(const QString& executablePath, const QStringList& names,
                             const QDate& today, int keep);
 
@@ -82,6 +83,7 @@ public:
     // there is already a backup of `today`; then nothing. After a backup is made the newest
     // `keep` stay. Never throws: a failure comes through finished(). Writers wait from now on
     // until the copy has read the file: call startCopy() soon.
+    // (A backup is a plain file: a folder or a link under its name stays, and is reported.)
     static std::unique_ptr<DailyBackup> holdIfDue(const Connection& connection,
                                                   const QString& executablePath,
                                                   const QByteArray& key, int keep,

@@ -3,7 +3,8 @@
 # under an awkward path, the entry passes desktop-file-validate, the icon is in the theme folder,
 # GLib's launcher (what GNOME's menu uses) starts the real program from the entry on an X server,
 # the program's window carries the entry's StartupWMClass, and its first start of the day leaves
-# the data file and the day's backup beside it. A path the entry cannot hold gets no entry.
+# the data file and the day's backup beside it. A path the entry cannot hold, or the program
+# cannot start from, gets no entry.
 # Usage: launcher_test.sh <source folder> <built program>
 set -euo pipefail
 source_dir="$1"
@@ -74,4 +75,16 @@ if XDG_DATA_HOME="$work/odd" "$source_dir/scripts/install-launcher.sh" "$odd" 2>
   fail "an entry was written for '$odd'"
 fi
 [[ ! -e "$work/odd/applications/tarvik.desktop" ]] || fail "a half-made entry was left"
+
+# A program folder named in GBK bytes (备忘录), as an archive made on another system unpacks it:
+# the program does not start there, so it gets no entry, and the script says why.
+gbk="$work/$(printf '\xb1\xb8\xcd\xfc\xc2\xbc')"
+mkdir -p "$gbk"
+cp "$built" "$gbk/tarvik.bin"
+if XDG_DATA_HOME="$work/gbk" "$source_dir/scripts/install-launcher.sh" "$gbk/tarvik.bin" \
+  2> "$work/gbk.err"; then
+  fail "an entry was written for a folder named in GBK"
+fi
+grep -q "not UTF-8" "$work/gbk.err" || fail "no message for the GBK folder: $(cat "$work/gbk.err")"
+[[ ! -e "$work/gbk/applications/tarvik.desktop" ]] || fail "an entry was left for the GBK folder"
 echo "PASS: launcher"

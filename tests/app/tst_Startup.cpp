@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QPushButton>
 
+#include <filesystem>
+
 #include "DataFixture.h"
 #include "Deployment.h"
 #include "TestDesktop.h"
@@ -371,6 +373,40 @@ private slots:
         QStringList names;
         while (groups.step()) names << groups.columnText(0);
         QCOMPARE(names, (QStringList{"全部", "默认"}));
+    }
+
+    // The program's own path in bytes that no text names back, as a real folder named in GBK
+    // gives it: the start is refused with one error box that shows where the program lies,
+    // and nothing is written beside it. A path that is text goes through as it is.
+    void aProgramPathThatIsNoTextIsRefusedOnce() {
+        QTemporaryDir root;
+        // Qt cannot name the folder; the standard library takes its bytes as they are.
+        const std::filesystem::path base(QFile::encodeName(root.path()).toStdString());
+        const std::filesystem::path folder = base / "\xB1\xB8\xCD\xFC\xC2\xBC";  // 备忘录
+        const auto removeFolder = qScopeGuard([&] { std::filesystem::remove_all(folder); });
+        std::filesystem::create_directory(folder);
+        std::filesystem::copy_file(TARVIK_PROGRAM, folder / "tarvik.bin");
+
+        QVERIFY(!ownProgramPath(QByteArray::fromStdString((folder / "tarvik.bin").string())));
+        QCOMPARE(m_desktop->errors.size(), 1);
+        const QString& error = m_desktop->errors[0];
+        QVERIFY2(error.contains(QStringLiteral("不是 UTF-8 编码")) &&
+                     error.contains(root.path() + QStringLiteral("/\uFFFD")) &&
+                     error.endsWith(QStringLiteral("/tarvik.bin)")),
+                 qPrintable(error));
+        QStringList names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names << QString::fromStdString(entry.path().filename().string());
+        QCOMPARE(names, QStringList{"tarvik.bin"});
+
+        m_desktop->errors.clear();
+        QCOMPARE(ownProgramPath(QFile::encodeName(root.filePath("我的/tarvik.bin"))).value_or(""),
+                 root.filePath("我的/tarvik.bin"));
+        QVERIFY(m_desktop->errors.isEmpty());
+        QVERIFY(!ownProgramPath("tarvik.bin"));
+        QCOMPARE(m_desktop->errors.size(), 1);
+        QVERIFY2(m_desktop->errors[0].contains(QStringLiteral("找不到程序自己的完整路径")),
+                 qPrintable(m_desktop->errors[0]));
     }
 
     void newNotebookOpensOnAGroupThatTakesNotes() {

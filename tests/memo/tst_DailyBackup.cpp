@@ -12,6 +12,7 @@
 #include "FaultyStorage.h"
 #include "StoredRows.h"
 #include "TestDesktop.h"
+#include "TestFiles.h"
 #include "UserActions.h"
 #include "bound/BoundMemo.h"
 #include "desktop/ProgressDisplay.h"
@@ -172,6 +173,45 @@ private slots:
         QCOMPARE(readAllTables(backup, DataFixture::key()), before);
     }
 
+    // The README's way back: close the program, delete a journal beside the data file if one
+    // lies there, copy the day's backup over the data file and start again. The notes are then
+    // as they stood before the day's first change.
+    void puttingTheBackupBackAsTheReadmeSaysGivesTheNotesBack() {
+        m_file->addNote(QStringLiteral("第二条"), QStringLiteral("也是昨天的"), 1);
+        const auto before = readAllTables(m_file->dataPath(), DataFixture::key());
+        const QDate today = QDate::currentDate();
+        {
+            TForm_bwl window(setup(10));
+            QVERIFY(window.dailyBackup());
+            window.show();
+            QTest::mouseClick(window.Button_shch, Qt::LeftButton);  // deletes the current note
+            QTest::mouseClick(window.Button_zj, Qt::LeftButton);
+            window.DBMemo_nr->setFocus();
+            typeText(window.DBMemo_nr, QStringLiteral("今天新加的"));
+            QTest::mouseClick(window.Button_bc, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(window.dailyBackup()->isFinished(), 30000);
+            window.close();
+        }
+        QCOMPARE(m_desktop->errors, QStringList());
+        QVERIFY(readAllTables(m_file->dataPath(), DataFixture::key())[QStringLiteral("备忘录")] !=
+                before[QStringLiteral("备忘录")]);
+
+        const QString journal = m_file->dataPath() + QStringLiteral("-journal");
+        if (QFileInfo::exists(journal)) QVERIFY(QFile::remove(journal));
+        QString backup = backupOf(today);
+        if (!QFileInfo::exists(backup)) backup = backupOf(today.addDays(1));  // midnight passed
+        QVERIFY(QFile::remove(m_file->dataPath()));
+        QVERIFY(QFile::copy(backup, m_file->dataPath()));
+
+        TForm_bwl window(setup(10));
+        QVERIFY(window.isConnected());
+        QCOMPARE(viewColumn(window.ADOTable_bwl, QStringLiteral("标题")),
+                 (QStringList{"第一条", "第二条"}));
+        QCOMPARE(readAllTables(m_file->dataPath(), DataFixture::key())[QStringLiteral("备忘录")],
+                 before[QStringLiteral("备忘录")]);
+        QCOMPARE(m_desktop->errors, QStringList());
+    }
+
     // A save made while the backup copies the file waits for the copy's end beside the window:
     // the window goes on serving its events and shows that it waits, and the note is stored
     // once the copy has read the file, even when saved before the copy has begun. Reading the
@@ -243,6 +283,63 @@ private slots:
         QCOMPARE(m_desktop->errors.size(), 1);
         QCOMPARE(m_file->scalar(QStringLiteral("SELECT 内容 FROM 备忘录 ORDER BY rowid DESC")),
                  QVariant(QStringLiteral("照样能存")));
+    }
+
+    // Something the program did not make under the day's backup name, a folder or a link, is
+    // no backup of the day: one error box says that none was made, the thing stays as it was,
+    // and the program goes on.
+    void somethingElseUnderTheDaysNameShowsOneErrorBox_data() {
+        QTest::addColumn<QString>("thing");
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("a link to an older backup") << "link to a file";
+        QTest::newRow("a link to a folder") << "link to a folder";
+        QTest::newRow("a link to nothing") << "dangling link";
+    }
+    void somethingElseUnderTheDaysNameShowsOneErrorBox() {
+        QFETCH(QString, thing);
+        const QDate today = QDate::currentDate();
+        const QString name = backupOf(today);
+        const QString older = backupOf(today.addDays(-1));
+        QDir().mkpath(folder());
+        writeFile(older, "yesterday");
+        const QString target = thing == "link to a file"     ? older
+                               : thing == "link to a folder" ? m_file->folder()
+                                                             : folder() + QStringLiteral("/gone");
+        if (thing == "folder")
+            QVERIFY(QDir().mkdir(name));
+        else
+            QVERIFY(QFile::link(target, name));
+        {
+            TForm_bwl window(setup(10));
+            QVERIFY(window.dailyBackup());
+            QTRY_VERIFY_WITH_TIMEOUT(window.dailyBackup()->isFinished(), 30000);
+            QCOMPARE(m_desktop->errors.size(), 1);
+            QVERIFY2(m_desktop->errors[0].startsWith(QStringLiteral("今天的备份没有做成")) &&
+                         m_desktop->errors[0].contains(name),
+                     qPrintable(m_desktop->errors[0]));
+            // The file is let go: a note is stored at once.
+            window.show();
+            QTest::mouseClick(window.Button_zj, Qt::LeftButton);
+            window.DBMemo_nr->setFocus();
+            typeText(window.DBMemo_nr, QStringLiteral("照样能存"));
+            QTest::mouseClick(window.Button_bc, Qt::LeftButton);
+            QCOMPARE(m_desktop->errors.size(), 1);
+            QCOMPARE(m_file->scalar(QStringLiteral("SELECT 内容 FROM 备忘录 ORDER BY rowid DESC")),
+                     QVariant(QStringLiteral("照样能存")));
+        }
+        const QFileInfo left(name);
+        if (thing == "folder") {
+            QVERIFY(left.isDir() && !left.isSymLink());
+        } else {
+            QVERIFY(left.isSymLink());
+            QCOMPARE(left.symLinkTarget(), target);
+        }
+        QCOMPARE(readAll(older), QByteArray("yesterday"));
+        QCOMPARE(
+            QDir(folder())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System)
+                .size(),
+            2);
     }
 
     // The newest are kept and older ones deleted; files the program did not name stay.

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <numeric>
+#include <stdexcept>
 
 #include <QDirIterator>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QStringEncoder>
 
 #include "TestFiles.h"
 #include "memo/NoteExport.h"
 #include "memo/NoteImport.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -28,6 +31,57 @@ const QString k300Chinese = repeated(QStringLiteral("记"), 300);
 QDateTime day(int y, int m, int d, QTime time = QTime(0, 0)) {
     return QDateTime(QDate(y, m, d), time);
 }
+
+QString writeTo(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() ? path : QString();
+}
+
+// The system's file operations, with a record of the syncs asked for and of what stood in the
+// folder `parent` at each; a sync of files fails on request.
+class RecordedSyncs : public platform::FileOperations {
+public:
+    explicit RecordedSyncs(QString parent) : m_parent(std::move(parent)) {
+        platform::installFileOperations(this);
+    }
+    ~RecordedSyncs() override { platform::installFileOperations(nullptr); }
+
+    void replaceFile(const QString& from, const QString& to) override {
+        platform::systemFileOperations().replaceFile(from, to);
+    }
+    void syncFolder(const QString& folder) override {
+        record(QStringLiteral("names in"), folder);
+        platform::systemFileOperations().syncFolder(folder);
+    }
+    void syncFiles(const QString& folder) override {
+        record(QStringLiteral("files under"), folder);
+        if (fail) throw std::runtime_error("Input/output error");
+        platform::systemFileOperations().syncFiles(folder);
+    }
+
+    // Each sync: what was synced, the entries of the parent folder then, and how many files
+    // and folders the synced folder held.
+    QStringList log;
+    bool fail = false;
+
+private:
+    void record(const QString& what, const QString& folder) {
+        const QDir parent(m_parent);
+        const QString name =
+            QDir(folder) == parent ? QStringLiteral(".") : parent.relativeFilePath(folder);
+        int entries = 0;
+        QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        for (; it.hasNext(); it.next()) ++entries;
+        log << QStringLiteral("%1 %2 (%3 entries); beside: %4")
+                   .arg(what, name)
+                   .arg(entries)
+                   .arg(parent.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                            .join(QStringLiteral(", ")));
+    }
+
+    const QString m_parent;
+};
 
 // Every name under `folder`, relative to it, sorted.
 QStringList tree(const QString& folder) {
@@ -424,6 +478,99 @@ private slots:
         for (int i = 0; i < count; ++i) set.notes.append(source.made(i));
         QCOMPARE(readAll(out.filePath("备忘录.html")), notesHtml(set, QStringLiteral("全部"), at));
         QCOMPARE(tree(parent.path()).size(), tree(result.folder).size() + 1);
+    }
+
+    // The export is the notes unencrypted: every folder and file of it is the user's alone
+    // while it is written and after, whatever the process's file creation mask.
+    void whatIsWrittenIsTheUsersAlone() {
+        QTemporaryDir parent;
+        const Umask mask(0);
+        QStringList openMeanwhile;
+        int looked = 0;
+        const ExportResult result = writeNoteExport(
+            parent.path(), QStringLiteral("导出"), sampleSet(), QStringLiteral("全部"),
+            QDateTime::currentDateTime(), [&](qint64, qint64) {
+                ++looked;
+                openMeanwhile << readableByOthers(parent.path());
+            });
+        QCOMPARE(looked, 6);
+        QCOMPARE(openMeanwhile, QStringList());
+        QCOMPARE(readableByOthers(parent.path()), QStringList());
+        QCOMPARE(QFileInfo(result.folder).permissions(), QFile::ReadOwner | QFile::WriteOwner |
+                                                             QFile::ExeOwner | QFile::ReadUser |
+                                                             QFile::WriteUser | QFile::ExeUser);
+        QCOMPARE(QFileInfo(result.folder + "/备忘录.html").permissions(),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    }
+
+    // What an export cut short left in the folder (its folder under a temporary name, its
+    // lock) goes with the next export into that folder; an export still being written there,
+    // whose lock is held, and anything else stay. A link by such a name is removed, and what
+    // it leads to is left alone.
+    void theNextExportRemovesWhatOneCutShortLeft() {
+        QTemporaryDir parent;
+        QTemporaryDir elsewhere;
+        const QDir dir(parent.path());
+        const QString cutShort = QStringLiteral(".tarvik-export-0123abcd.part");
+        QVERIFY(dir.mkpath(cutShort + "/默认"));
+        QVERIFY(!writeTo(dir.filePath(cutShort + "/默认/2024-05-17 周会.md"), "秘密").isEmpty());
+        // A lock whose process is gone, left by an export killed after it had its name.
+        QVERIFY(!writeTo(dir.filePath(".tarvik-export-5555aaaa.part.lock"), "2147483646\nx\n\n")
+                     .isEmpty());
+        const QString live = QStringLiteral(".tarvik-export-89abcdef.part");
+        QVERIFY(dir.mkpath(live + "/默认"));
+        QLockFile liveLock(dir.filePath(live + ".lock"));
+        liveLock.setStaleLockTime(0);
+        QVERIFY(liveLock.tryLock(0));
+        QVERIFY(!writeTo(elsewhere.filePath("mine.txt"), "mine").isEmpty());
+        QVERIFY(QFile::link(elsewhere.path(), dir.filePath(".tarvik-export-fedcba98.part")));
+        QVERIFY(dir.mkpath(".tarvik-export-notmine.part"));
+        QVERIFY(dir.mkpath(".其他"));
+
+        const ExportResult result =
+            writeNoteExport(parent.path(), QStringLiteral("导出"), sampleSet(),
+                            QStringLiteral("全部"), QDateTime::currentDateTime());
+        QCOMPARE(
+            dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                          QDir::Name),
+            (QStringList{".tarvik-export-89abcdef.part", ".tarvik-export-89abcdef.part.lock",
+                         ".tarvik-export-notmine.part", ".其他", "导出"}));
+        QCOMPARE(QFileInfo(result.folder).fileName(), QStringLiteral("导出"));
+        QVERIFY(QFileInfo(dir.filePath(live + "/默认")).isDir());
+        QCOMPARE(readAll(elsewhere.filePath("mine.txt")), QByteArray("mine"));
+    }
+
+    // Every file of the export and its names are on the disk before the export takes its
+    // name, and that name after; a sync that fails fails the export and leaves nothing.
+    void theFilesReachTheDiskBeforeTheExportIsNamed() {
+        QTemporaryDir parent;
+        {
+            RecordedSyncs syncs(parent.path());
+            writeNoteExport(parent.path(), QStringLiteral("导出"), sampleSet(),
+                            QStringLiteral("全部"), QDateTime::currentDateTime());
+            QCOMPARE(syncs.log.size(), 2);
+            static const QRegularExpression first(QStringLiteral(
+                "^files under (\\.tarvik-export-[0-9a-f]{8}\\.part) \\(10 entries\\); "
+                "beside: \\1, \\1\\.lock$"));
+            QVERIFY2(first.match(syncs.log[0]).hasMatch(), qPrintable(syncs.log[0]));
+            QCOMPARE(syncs.log[1], QStringLiteral("names in . (12 entries); beside: ") +
+                                       first.match(syncs.log[0]).captured(1) +
+                                       QStringLiteral(".lock, 导出"));
+        }
+        QCOMPARE(tree(parent.path()).size(), 11);
+
+        QTemporaryDir failing;
+        RecordedSyncs syncs(failing.path());
+        syncs.fail = true;
+        QString message;
+        try {
+            writeNoteExport(failing.path(), QStringLiteral("导出"), sampleSet(),
+                            QStringLiteral("全部"), QDateTime::currentDateTime());
+        } catch (const std::runtime_error& error) {
+            message = QString::fromUtf8(error.what());
+        }
+        QCOMPARE(message, QStringLiteral("无法写入导出文件 “导出”: Input/output error"));
+        QCOMPARE(tree(failing.path()), QStringList());
     }
 
     void exportToAFolderThatIsNotThereFails() {

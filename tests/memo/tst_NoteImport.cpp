@@ -1,6 +1,13 @@
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
 #include <QStringEncoder>
+
+#include <sys/stat.h>
 
 #include "DataFixture.h"
 #include "memo/NoteImport.h"
@@ -33,6 +40,30 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
 QDateTime day(int y, int m, int d, QTime time = QTime(0, 0)) {
     return QDateTime(QDate(y, m, d), time);
 }
+
+// Yields `count` bytes 'z' (-1: without end) and claims a size of none, as /dev/zero does.
+class Yielding : public QIODevice {
+public:
+    Yielding(qint64 count, bool sequential) : m_count(count), m_sequential(sequential) {}
+    bool isSequential() const override { return m_sequential; }
+    qint64 size() const override { return 0; }
+    qint64 given() const { return m_given; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        qint64 n = maxSize;
+        if (m_count >= 0) n = std::min(n, m_count - m_given);
+        std::memset(data, 'z', size_t(n));
+        m_given += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    const qint64 m_count;
+    const bool m_sequential;
+    qint64 m_given = 0;
+};
 
 }  // namespace
 
@@ -131,9 +162,6 @@ private slots:
             << "---\ntitle: Plain Title\ntags:\n  - a\n  - b\n# note\n---\nbody" << true
             << "Plain Title"
             << "body" << false << none << "-";
-        QTest::newRow("unreadable date is left out")
-            << "---\ntitle: \"x\"\ndate: yesterday\n---\n\nb" << true << "x"
-            << "b" << false << none << "-";
         QTest::newRow("a rule, not a header") << "---\n普通文字\n---\n正文" << true << "---"
                                               << "普通文字\n---\n正文" << false << none << "-";
         QTest::newRow("no key of ours") << "---\nauthor: me\n---\n正文" << true << "---"
@@ -159,6 +187,110 @@ private slots:
         QCOMPARE(note.date, date);
         QCOMPARE(note.groupGiven, group != "-");
         if (group != "-") QCOMPARE(note.group, group);
+        QCOMPARE(note.badDateLine, 0);
+    }
+
+    // A first line too long to be a title gives its first kMaxTitleLength characters (as a
+    // reader counts them) as the title, and the whole text, that line included, as the body.
+    // A header's title is taken exactly, whatever its length.
+    void longFirstLines_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("markdown");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("body");
+        const QString fits = QString(kMaxTitleLength, QChar(u'记'));
+        const QString over = fits + QStringLiteral("多");
+        QTest::newRow("a title of the longest length")
+            << fits + "\n正文" << false << fits << "正文";
+        QTest::newRow("one character more") << over + "\n正文" << false << fits << over + "\n正文";
+        const QString huge(3'000'000, QChar(u'长'));
+        QTest::newRow("a line of millions, no line break")
+            << huge << false << huge.left(kMaxTitleLength) << huge;
+        QTest::newRow("a Markdown heading")
+            << "# " + over + " #\n\n正文" << true << fits << "# " + over + " #\n\n正文";
+        QTest::newRow("an underlined heading")
+            << over + "\n===\n正文" << true << fits << over + "\n===\n正文";
+        QString accents;
+        for (int i = 0; i < kMaxTitleLength + 50; ++i) accents += QStringLiteral("e\u0301");
+        QTest::newRow("letters with accents stay whole")
+            << accents << false << accents.left(2 * kMaxTitleLength) << accents;
+        QString faces;
+        for (int i = 0; i < kMaxTitleLength + 1; ++i) faces += QStringLiteral("😀");
+        QTest::newRow("characters beyond 16 bits stay whole")
+            << faces << false << faces.left(2 * kMaxTitleLength) << faces;
+        QTest::newRow("a header without a title")
+            << "---\ndate: 2024-05-17\n---\n\n" + over + "\n其余" << true << fits
+            << over + "\n其余";
+        QTest::newRow("a header's title is kept whole")
+            << "---\ntitle: \"" + over + over + "\"\n---\n\n正文" << true << over + over << "正文";
+    }
+    void longFirstLines() {
+        QFETCH(QString, text);
+        QFETCH(bool, markdown);
+        QFETCH(QString, title);
+        QFETCH(QString, body);
+        const ParsedNote note = parseNoteText(text, markdown);
+        QCOMPARE(note.title, title);
+        QCOMPARE(note.body, body);
+    }
+
+    // A header's date is taken exactly, or the file is refused, naming the line: never is the
+    // date of the file's last change put in its place.
+    void headerDates_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QDateTime>("date");   // invalid: no date
+        QTest::addColumn<QString>("refusal");  // empty: read
+        const QByteArray head = "---\ntitle: \"T\"\ndate: ";
+        const QByteArray tail = "\ngroup: \"工作\"\n---\n\nb";
+        const QDateTime none;
+        QTest::newRow("a day") << head + "2024-05-17" + tail << day(2024, 5, 17) << "";
+        QTest::newRow("a day and a time")
+            << head + "2024-05-17T13:45:07" + tail << day(2024, 5, 17, QTime(13, 45, 7)) << "";
+        QTest::newRow("29 February of a leap year")
+            << head + "2024-02-29" + tail << day(2024, 2, 29) << "";
+        QTest::newRow("quoted") << head + "\"2024-05-17\"" + tail << day(2024, 5, 17) << "";
+        QTest::newRow("no date") << head + tail << none << "";
+        QTest::newRow("no date, quoted") << head + "''" + tail << none << "";
+        QTest::newRow("month 13, day 45")
+            << head + "2024-13-45" + tail << none << "第 3 行的日期 “2024-13-45” 无法读取";
+        QTest::newRow("30 February")
+            << head + "2024-02-30" + tail << none << "第 3 行的日期 “2024-02-30” 无法读取";
+        QTest::newRow("29 February of a common year")
+            << head + "2023-02-29" + tail << none << "第 3 行的日期 “2023-02-29” 无法读取";
+        QTest::newRow("a five-digit year")
+            << head + "12024-01-01" + tail << none << "第 3 行的日期 “12024-01-01” 无法读取";
+        QTest::newRow("a word") << head + "tomorrow" + tail << none
+                                << "第 3 行的日期 “tomorrow” 无法读取";
+        QTest::newRow("hour 25") << head + "2024-05-17T25:00:00" + tail << none
+                                 << "第 3 行的日期 “2024-05-17T25:00:00” 无法读取";
+        QTest::newRow("a quote not closed")
+            << head + "\"2024-05-17" + tail << none << "第 3 行的日期 “\"2024-05-17” 无法读取";
+        QTest::newRow("a time zone") << head + "2024-05-17T10:00:00+08:00" + tail << none
+                                     << "第 3 行的日期 “2024-05-17T10:00:00+08:00” 无法读取";
+        QTest::newRow("further down, in CR LF lines")
+            << QByteArray("---\r\n# 导出\r\ntitle: \"T\"\r\n\r\ndate: 2024-5-32\r\n---\r\n\r\nb")
+            << none << "第 5 行的日期 “2024-5-32” 无法读取";
+        QTest::newRow("a long value, cut where it is shown")
+            << head + QByteArray(5000, '9') + tail << none
+            << "第 3 行的日期 “" + QString(40, QLatin1Char('9')) + "…” 无法读取";
+        QTest::newRow("after a byte order mark, in UTF-16")
+            << utf16(QString::fromUtf8(head + "2024-00-10" + tail), true) << none
+            << "第 3 行的日期 “2024-00-10” 无法读取";
+    }
+    void headerDates() {
+        QFETCH(QByteArray, file);
+        QFETCH(QDateTime, date);
+        QFETCH(QString, refusal);
+        const QDateTime modified(QDate(2023, 3, 4), QTime(23, 59, 30));
+        QString reason;
+        const auto note = noteFromFile(file, QStringLiteral("a.md"), modified, &reason);
+        QCOMPARE(reason, refusal);
+        QCOMPARE(bool(note), refusal.isEmpty());
+        if (note) {
+            QCOMPARE(note->date, date);
+            QCOMPARE(note->title, QStringLiteral("T"));
+            QCOMPARE(note->body, QByteArray("b"));
+        }
     }
 
     void encodings_data() {
@@ -310,23 +442,97 @@ private slots:
         QCOMPARE(file.scalar("SELECT count(*) FROM 备忘录").toInt(), before + 299);
     }
 
-    void aFileTooLargeIsRefused() {
+    // Only regular files are read, so that nothing waits for a writer or reads without end;
+    // whatever else is picked is refused with the rest of the import, and the files before it
+    // are not stored.
+    void oddFilesAreRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        const QString notAFile = QStringLiteral("不是普通文件 (是管道、设备或文件夹)");
+        QTest::newRow("larger than the limit") << "large"
+                                               << "文件太大";
+        QTest::newRow("a named pipe nobody writes to") << "pipe" << notAFile;
+        QTest::newRow("a link to a named pipe") << "link to pipe" << notAFile;
+        QTest::newRow("a link to /dev/zero, which claims no size") << "link to zero" << notAFile;
+        QTest::newRow("/dev/null") << "null" << notAFile;
+        QTest::newRow("a folder") << "folder" << notAFile;
+        QTest::newRow("a link to nothing") << "dangling"
+                                           << "无法读取: No such file or directory";
+        QTest::newRow("gone") << "gone"
+                              << "无法读取: No such file or directory";
+    }
+    void oddFilesAreRefused() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
         QTemporaryDir dir;
         DataFixture file;
         auto connection = file.connect();
         const QString good = writeFile(dir, "a.txt", "甲\n一");
-        const QString large = dir.filePath("large.txt");
-        {
-            QFile big(large);
+        QString odd = dir.filePath(QStringLiteral("odd.txt"));
+        const QByteArray oddName = QFile::encodeName(odd);
+        if (kind == "large") {
+            QFile big(odd);
             QVERIFY(big.open(QIODevice::WriteOnly));
             QVERIFY(big.resize(kMaxImportBytes + 1));
+        } else if (kind == "pipe") {
+            QCOMPARE(::mkfifo(oddName.constData(), 0600), 0);
+        } else if (kind == "link to pipe") {
+            QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("fifo")).constData(), 0600), 0);
+            QVERIFY(QFile::link(dir.filePath("fifo"), odd));
+        } else if (kind == "link to zero") {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), odd));
+        } else if (kind == "null") {
+            odd = QStringLiteral("/dev/null");
+        } else if (kind == "folder") {
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("odd.txt")));
+        } else if (kind == "dangling") {
+            QVERIFY(QFile::link(dir.filePath("nothing"), odd));
         }
-        const ImportResult result = importNoteFiles(*connection, {good, large}, 7);
+        // Should the import wait or read without end after all, the test says so and ends.
+        std::atomic<bool> done{false};
+        std::thread watchdog([&] {
+            for (int i = 0; i < 600 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!done) qFatal("the import of %s did not end", qPrintable(kind));
+        });
+        const ImportResult result = importNoteFiles(*connection, {good, odd}, 7);
+        done = true;
+        watchdog.join();
         QCOMPARE(result.stored, 0);
         QCOMPARE(result.refused.size(), 1);
-        QCOMPARE(result.refused[0].path, large);
-        QCOMPARE(result.refused[0].reason, QStringLiteral("文件太大"));
+        QCOMPARE(result.refused[0].path, odd);
+        QCOMPARE(result.refused[0].reason, reason);
         QCOMPARE(file.scalar("SELECT count(*) FROM 备忘录 WHERE 分组 = 7").toInt(), 0);
+    }
+
+    // The limit holds for what a file yields, not for the size it claims: a device that claims
+    // none and never ends is read no further than the limit.
+    void readingStopsAtTheLimit_data() {
+        QTest::addColumn<qint64>("yields");  // -1: without end
+        QTest::addColumn<bool>("sequential");
+        QTest::addColumn<int>("result");
+        const qint64 limit = 1 << 20;
+        QTest::newRow("without end, claiming no size")
+            << qint64(-1) << false << int(ReadResult::TooLarge);
+        QTest::newRow("without end, a stream") << qint64(-1) << true << int(ReadResult::TooLarge);
+        QTest::newRow("one byte more than the limit")
+            << limit + 1 << false << int(ReadResult::TooLarge);
+        QTest::newRow("the limit itself") << limit << false << int(ReadResult::Read);
+        QTest::newRow("a stream within the limit")
+            << qint64(300000) << true << int(ReadResult::Read);
+        QTest::newRow("nothing") << qint64(0) << false << int(ReadResult::Read);
+    }
+    void readingStopsAtTheLimit() {
+        QFETCH(qint64, yields);
+        QFETCH(bool, sequential);
+        QFETCH(int, result);
+        const qint64 limit = 1 << 20;
+        Yielding device(yields, sequential);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        QByteArray bytes;
+        QCOMPARE(int(readAtMost(device, limit, bytes)), result);
+        QVERIFY(device.given() <= limit + 64 * 1024);  // read no further than one piece beyond
+        if (result == int(ReadResult::Read)) QCOMPARE(bytes, QByteArray(yields, 'z'));
     }
 
     void theEngineFailingTakesEveryNoteBack() {

@@ -1,5 +1,9 @@
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <QDirIterator>
 #include <QMenu>
 #include <QPushButton>
@@ -8,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "DataFixture.h"
+#include "FaultyStorage.h"
 #include "TestDesktop.h"
 #include "TestFiles.h"
 #include "UserActions.h"
@@ -258,23 +263,43 @@ private slots:
         QVERIFY(html.indexOf("<h2>工作") < html.indexOf("<h2>未分组"));
     }
 
+    // Cancelling a dialog or refusing the confirmation, which says that the files are not
+    // encrypted, writes nothing: no file, no note.
     void nothingIsWrittenUnlessTheUserGoesOn_data() {
+        QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("step");
-        QTest::newRow("folder dialog cancelled") << "folder";
-        QTest::newRow("confirmation refused") << "confirm";
-        QTest::newRow("the list is empty") << "empty";
+        QTest::newRow("导出本组: folder dialog cancelled") << "导出本组…"
+                                                           << "folder";
+        QTest::newRow("导出本组: confirmation refused") << "导出本组…"
+                                                        << "confirm";
+        QTest::newRow("导出全部: folder dialog cancelled") << "导出全部…"
+                                                           << "folder";
+        QTest::newRow("导出全部: confirmation refused") << "导出全部…"
+                                                        << "confirm";
+        QTest::newRow("导出本组: the list is empty") << "导出本组…"
+                                                     << "empty";
+        QTest::newRow("导入: file dialog cancelled") << "导入…"
+                                                     << "files";
     }
     void nothingIsWrittenUnlessTheUserGoesOn() {
+        QFETCH(QString, entry);
         QFETCH(QString, step);
         open(*m_file);
+        const auto before = storedNotes(*m_file);
         if (step == "folder") m_desktop->folderAnswer.clear();
         if (step == "confirm") m_desktop->confirmAnswer = false;
         if (step == "empty") search(QStringLiteral("标题"), QStringLiteral("没有这样的标题"));
-        choose(QStringLiteral("导出本组…"));
+        choose(entry);
         QCOMPARE(entries(m_out->path()), QStringList());
+        QCOMPARE(storedNotes(*m_file), before);
         QCOMPARE(m_desktop->errors, QStringList());
-        QCOMPARE(m_desktop->folderDialogs.size(), step == "empty" ? 0 : 1);
+        const bool exporting = entry.startsWith(QStringLiteral("导出"));
+        QCOMPARE(m_desktop->folderDialogs.size(), exporting && step != "empty" ? 1 : 0);
+        QCOMPARE(m_desktop->fileDialogs.size(), exporting ? 0 : 1);
         QCOMPARE(m_desktop->questions.size(), step == "confirm" ? 1 : 0);
+        if (step == "confirm")
+            QVERIFY2(m_desktop->questions[0].contains(QStringLiteral("导出的文件不加密")),
+                     qPrintable(m_desktop->questions[0]));
         QCOMPARE(m_desktop->messages.size(), step == "empty" ? 1 : 0);
         if (step == "empty")
             QCOMPARE(m_desktop->messages[0].text, QStringLiteral("没有可导出的记录!"));
@@ -349,32 +374,42 @@ private slots:
     // The files are read and stored while the window paints and shows how far the import has
     // come; the user closes the window meanwhile, and the program ends once the notes are in.
     void aCloseRequestDuringAnImportEndsTheProgramAfterIt() {
+        // The import's commit waits on its way to the disk until the test lets it go: the
+        // import is still under way when the window is asked to close.
+        FaultyStorage storage;
+        std::atomic<bool> holding{false};
+        std::atomic<bool> release{false};
+        storage.setBeforeSync([&](const QString&) {
+            if (!holding) return;
+            QDeadlineTimer patience(60000);
+            while (!release && !patience.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
         open(*m_file);
         chooseEntry(w().DBLookupComboBox_fz, QStringLiteral("工作"));
         QTemporaryDir in;
-        // Reading a pipe waits for the test to write into it: the import is still under way
-        // when the window is asked to close.
-        const QString pipe = in.filePath(QStringLiteral("管道.txt"));
-        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-        m_desktop->filesAnswer = {writeFile(in.filePath("先.txt"), "先标题\n先正文"), pipe};
+        m_desktop->filesAnswer = {writeFile(in.filePath("先.txt"), "先标题\n先正文"),
+                                  writeFile(in.filePath("后.txt"), "后标题\n后正文")};
         QString shown;
         bool closedAtOnce = true;
-        bool written = false;
+        bool closed = false;
         QTimer watch;
         connect(&watch, &QTimer::timeout, this, [&] {
             auto* display = w().findChild<desktop::ProgressDisplay*>();
-            if (written || !display || !display->isVisible()) return;
-            written = true;
+            if (closed || !display || !display->isVisible()) return;
+            closed = true;
             shown = display->text();
             QTest::mouseClick(w().Button_shch, Qt::LeftButton);  // delete, after the import
             w().close();
             closedAtOnce = !w().isVisible();
-            QFile writer(pipe);
-            if (writer.open(QIODevice::WriteOnly)) writer.write("管道标题\n管道正文");
+            release = true;
         });
         watch.start(10);
+        holding = true;
         choose(QStringLiteral("导入…"));
         watch.stop();
+        holding = false;
+        release = true;
 
         QCOMPARE(shown, QStringLiteral("正在导入记录……"));
         QVERIFY(!closedAtOnce);
@@ -386,24 +421,49 @@ private slots:
         QCOMPARE(m_desktop->messages[0].text, QStringLiteral("已导入 2 条记录!"));
         QCOMPARE(m_file->column("SELECT 标题 || '|' || 内容 FROM 备忘录 WHERE rowid > 5 "
                                 "ORDER BY rowid"),
-                 (QVariantList{"先标题|先正文", "管道标题|管道正文"}));
+                 (QVariantList{"先标题|先正文", "后标题|后正文"}));
         // The click given during the import was carried out after it, before the close: the
         // note then current, the group's own first, went.
         QCOMPARE(noteCount(), 6);
         QCOMPARE(m_file->column("SELECT 标题 FROM 备忘录 WHERE 分组=2 ORDER BY rowid"),
-                 (QVariantList{"先标题", "管道标题"}));
+                 (QVariantList{"先标题", "后标题"}));
     }
 
+    // A file that cannot be a note, picked with a good one: nothing is imported, and the
+    // message names the file and why. A named pipe or an endless device is refused at once,
+    // unread.
+    void aFileThatIsNoTextStopsTheImport_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        const QString none = QStringLiteral("没有导入任何记录,以下文件无法导入:\n");
+        QTest::newRow("neither UTF-8 nor GBK")
+            << "bytes" << none + QStringLiteral("坏.txt: 不是 UTF-8 或 GBK 编码的文本");
+        QTest::newRow("a date that does not read")
+            << "date" << none + QStringLiteral("坏.txt: 第 3 行的日期 “2024-02-30” 无法读取");
+        QTest::newRow("a named pipe")
+            << "pipe" << none + QStringLiteral("坏.txt: 不是普通文件 (是管道、设备或文件夹)");
+        QTest::newRow("a link to /dev/zero")
+            << "zero" << none + QStringLiteral("坏.txt: 不是普通文件 (是管道、设备或文件夹)");
+    }
     void aFileThatIsNoTextStopsTheImport() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
         open(*m_file);
         QTemporaryDir in;
-        m_desktop->filesAnswer = {writeFile(in.filePath("好.txt"), "标题\n正文"),
-                                  writeFile(in.filePath("坏.txt"), "\x81\x20\x81\x20")};
+        const QString bad = in.filePath("坏.txt");
+        if (kind == "bytes")
+            writeFile(bad, "\x81\x20\x81\x20");
+        else if (kind == "date")
+            writeFile(bad, "---\ntitle: \"T\"\ndate: 2024-02-30\n---\n\n正文");
+        else if (kind == "pipe")
+            QCOMPARE(::mkfifo(QFile::encodeName(bad).constData(), 0600), 0);
+        else
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), bad));
+        m_desktop->filesAnswer = {writeFile(in.filePath("好.txt"), "标题\n正文"), bad};
         choose(QStringLiteral("导入…"));
+        QCOMPARE(m_desktop->errors, QStringList());
         QCOMPARE(m_desktop->messages.size(), 1);
-        QCOMPARE(m_desktop->messages[0].text,
-                 QStringLiteral(
-                     "没有导入任何记录,以下文件无法导入:\n坏.txt: 不是 UTF-8 或 GBK 编码的文本"));
+        QCOMPARE(m_desktop->messages[0].text, message);
         QCOMPARE(noteCount(), 5);
         QCOMPARE(titles().size(), 3);
     }

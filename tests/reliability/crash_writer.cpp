@@ -4,6 +4,10 @@
 //
 //   crash_writer <folder> notes <seed> [operations] [tag]
 //   crash_writer <folder> compact [compactions]
+//   crash_writer <folder> export <out> [exports]
+//
+// "export" exports every note into the folder <out>, as 导出全部 does, printing "exporting"
+// before each export.
 //
 // The data file is <folder>/tarvik.dat, made on first start as the program makes it; the
 // record goes to <folder>/record<tag>.log. Without a count it runs until it is killed. It
@@ -17,6 +21,7 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QDateTime>
 #include <QRandomGenerator>
 
 #include "PostRecord.h"
@@ -24,6 +29,8 @@
 #include "app/FirstRun.h"
 #include "bound/BoundMemo.h"
 #include "memo/MainWindow.h"
+#include "memo/NoteExport.h"
+#include "memo/NoteListMenu.h"
 #include "storage/DateText.h"
 
 namespace {
@@ -75,6 +82,16 @@ public:
             changeNote();
         else
             deleteNote();
+    }
+
+    void exportStep(const QString& out) {
+        std::puts("exporting");
+        std::fflush(stdout);
+        run([&] {
+            writeNoteExport(out, QStringLiteral("备忘录导出"),
+                            *m_window.findChild<NoteListMenu*>()->allNotes(),
+                            QStringLiteral("全部"), QDateTime::currentDateTime());
+        });
     }
 
     void compactStep() {
@@ -184,13 +201,17 @@ int main(int argc, char** argv) {
     if (args.size() < 3) fail(QStringLiteral("usage: crash_writer <folder> notes|compact ..."));
     const QString folder = args[1];
     const bool compact = args[2] == QStringLiteral("compact");
+    const bool exporting = args[2] == QStringLiteral("export");
     const int countAt = compact ? 3 : 4;
     const qint64 count = args.size() > countAt ? args[countAt].toLongLong() : -1;
 
-    Driver driver(folder, args.value(5), compact ? 0 : args.value(3).toUInt());
+    Driver driver(folder, exporting ? QString() : args.value(5),
+                  compact || exporting ? 0 : args.value(3).toUInt());
     for (qint64 step = 0; count < 0 || step < count; ++step) {
         if (compact)
             driver.compactStep();
+        else if (exporting)
+            driver.exportStep(args.value(3));
         else
             driver.noteStep();
     }

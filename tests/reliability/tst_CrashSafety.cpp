@@ -1,11 +1,13 @@
 #include <QtTest>
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 
 #include "PostRecord.h"
 #include "StoredRows.h"
+#include "TestFiles.h"
 #include "app/FirstRun.h"
 #include "storage/Connection.h"
 #include "storage/DataFile.h"
@@ -133,6 +135,104 @@ private slots:
             "%d after a post was stored but before it was acknowledged",
             m_trials, acknowledged, startupKills, pendingApplied);
         QVERIFY(acknowledged > m_trials);  // most kills did land among posts
+    }
+
+    // An export killed part-way: while it is written nothing of it is readable by other users
+    // (whatever the file creation mask), whatever stands under an export's name is whole, and
+    // the next export into the folder removes what the killed one left.
+    void killedWhileExportingLeavesNothingReadableAndTheNextClearsIt() {
+        QTemporaryDir folder;
+        QTemporaryDir out;
+        QVERIFY(folder.isValid() && out.isValid());
+        const QString data = folder.filePath(QStringLiteral("tarvik.dat"));
+        createDataFile(data, key(), firstRunRows(QRect(0, 0, 1024, 768)));
+        const int notes = 300;
+        {
+            Connection connection;
+            connection.open(data, key());
+            connection.execute(QStringLiteral("BEGIN"));
+            for (int i = 0; i < notes; ++i)
+                connection.execute(
+                    QStringLiteral("INSERT INTO 备忘录 (%1) VALUES (?,?,?,?,?)").arg(kNoteColumns),
+                    {QStringLiteral("2024-05-17T00:00:00"), QStringLiteral("笔记%1").arg(i), 1, 0,
+                     QStringLiteral("不加密的内容%1 ").arg(i).repeated(1 + i % 300)});
+            connection.execute(QStringLiteral("COMMIT"));
+        }
+        const auto exportsIn = [&] {
+            return QDir(out.path()).entryList({QStringLiteral("备忘录导出*")}, QDir::Dirs);
+        };
+        const auto leftoversIn = [&] {
+            return QDir(out.path())
+                .entryList({QStringLiteral(".tarvik-export-*")},
+                           QDir::AllEntries | QDir::Hidden | QDir::System);
+        };
+        // Each export there is whole: the page and a file per note.
+        const auto checkWhole = [&] {
+            for (const QString& name : exportsIn()) {
+                const QDir made(out.filePath(name));
+                QVERIFY2(made.exists(QStringLiteral("备忘录.html")), qPrintable(name));
+                QCOMPARE(made.entryList({QStringLiteral("*.md")}, QDir::Files).size() +
+                             QDir(made.filePath(QStringLiteral("默认")))
+                                 .entryList({QStringLiteral("*.md")}, QDir::Files)
+                                 .size(),
+                         notes);
+            }
+        };
+        // The child's files are made under the most open mask there is.
+        const Umask open(0);
+
+        // One export undisturbed, to know how long one takes.
+        QElapsedTimer clock;
+        QProcess first;
+        start(first, {folder.path(), QStringLiteral("export"), out.path(), QStringLiteral("1")},
+              true);
+        RETURN_IF_FAILED();
+        clock.start();
+        QVERIFY(first.waitForFinished(120000));
+        QCOMPARE(first.exitCode(), 0);
+        const int exportMs = int(std::max<qint64>(clock.elapsed(), 50));
+        checkWhole();
+        RETURN_IF_FAILED();
+
+        const int trials = std::min(m_trials, 20);
+        int leftBehind = 0, polls = 0;
+        for (int trial = 0; trial < trials; ++trial) {
+            QProcess driver;
+            start(driver, {folder.path(), QStringLiteral("export"), out.path()}, true);
+            RETURN_IF_FAILED();
+            // Watches the folder until the kill. The lock beside an export (and the lock's own
+            // helper file while a stale one is cleared) holds a process's number, no note; it
+            // is made under the mask and closed to others at once.
+            QDeadlineTimer killAt(int(m_random.bounded(exportMs)));
+            while (!killAt.hasExpired()) {
+                const QStringList readable = readableByOthers(out.path(), QStringLiteral(".lock"));
+                QVERIFY2(readable.isEmpty(), qPrintable(readable.join(QStringLiteral(", "))));
+                ++polls;
+            }
+            driver.kill();
+            QVERIFY(driver.waitForFinished(60000));
+            QVERIFY2(readableByOthers(out.path(), QStringLiteral(".lock")).isEmpty(),
+                     qPrintable(readableByOthers(out.path()).join(QStringLiteral(", "))));
+            checkWhole();
+            RETURN_IF_FAILED();
+            leftBehind += leftoversIn().isEmpty() ? 0 : 1;
+        }
+        qInfo("%d trials, %d kills left a part-made export, %d looks at the folder meanwhile",
+              trials, leftBehind, polls);
+        if (trials >= 10) QVERIFY(leftBehind > 0);  // kills did land while an export was made
+
+        // The next export, in another process, removes every leftover and is whole itself.
+        const int before = int(exportsIn().size());
+        QProcess next;
+        start(next, {folder.path(), QStringLiteral("export"), out.path(), QStringLiteral("1")},
+              false);
+        RETURN_IF_FAILED();
+        QVERIFY(next.waitForFinished(120000));
+        QCOMPARE(next.exitCode(), 0);
+        QCOMPARE(leftoversIn(), QStringList());
+        QCOMPARE(exportsIn().size(), before + 1);
+        checkWhole();
+        QCOMPARE(readableByOthers(out.path()), QStringList());
     }
 
     void killedWhileCompactingLeavesTheOldOrTheNewFile() {

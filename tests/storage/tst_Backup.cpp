@@ -103,11 +103,19 @@ private slots:
                            "tarvik-2026-12-10.dat"};
         QTest::newRow("one kept: today's") << "/a/tarvik.bin" << week << 1 << week.mid(1);
         QTest::newRow("fewer than kept: none go") << "/a/tarvik.bin" << week << 6 << QStringList{};
-        QTest::newRow("today's stays even when older ones are in the future")
+        QTest::newRow("days after today neither go nor count")
+            << "/a/tarvik.bin" << QStringList{"tarvik-2036-03-01.dat", "tarvik-2036-03-02.dat",
+                                              "tarvik-2027-01-01.dat", "tarvik-2026-12-17.dat",
+                                              "tarvik-2026-12-16.dat", "tarvik-2026-12-15.dat",
+                                              "tarvik-2026-12-01.dat", "tarvik-2026-11-30.dat"}
+            << 3 << QStringList{"tarvik-2026-11-30.dat"};
+        QTest::newRow("only days after today: today's is kept with them")
+            << "/a/tarvik.bin" << QStringList{"tarvik-2036-03-01.dat", "tarvik-2026-12-16.dat"} << 1
+            << QStringList{};
+        QTest::newRow("an unfinished copy dated after today stays")
             << "/a/tarvik.bin"
-            << QStringList{"tarvik-2027-01-01.dat", "tarvik-2026-12-16.dat",
-                           "tarvik-2026-12-01.dat"}
-            << 2 << QStringList{"tarvik-2026-12-01.dat"};
+            << QStringList{"tarvik-2036-03-01.dat-new12", "tarvik-2026-12-16.dat"} << 10
+            << QStringList{};
         QTest::newRow("files the program did not name stay")
             << "/a/tarvik.bin"
             << QStringList{"tarvik-2026-12-16.dat",       "notes.txt",
@@ -137,6 +145,27 @@ private slots:
         QFETCH(QStringList, removed);
         removed.sort();
         QCOMPARE(backupsToRemove(program, names, kToday, keep), removed);
+    }
+
+    // After a wrong clock left backups dated years ahead, each day's start still keeps the
+    // real history: the newest `keep` real days, whatever stands after them.
+    void aWrongClockDoesNotEatTheHistory() {
+        const int keep = 4;
+        QStringList folder{"tarvik-2036-01-01.dat", "tarvik-2036-01-02.dat",
+                           "tarvik-2036-01-03.dat", "tarvik-2036-01-04.dat"};
+        for (int day = 0; day < 12; ++day) {
+            const QDate today = kToday.addDays(day);
+            folder << backupFileName("/a/tarvik.bin", today);
+            for (const QString& gone : backupsToRemove("/a/tarvik.bin", folder, today, keep))
+                folder.removeOne(gone);
+        }
+        QStringList expected{"tarvik-2036-01-01.dat", "tarvik-2036-01-02.dat",
+                             "tarvik-2036-01-03.dat", "tarvik-2036-01-04.dat"};
+        for (int day = 8; day < 12; ++day)
+            expected << backupFileName("/a/tarvik.bin", kToday.addDays(day));
+        folder.sort();
+        expected.sort();
+        QCOMPARE(folder, expected);
     }
 
     // The copy is the encrypted file itself: the plain tool cannot read it, the key can.

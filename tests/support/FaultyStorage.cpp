@@ -228,7 +228,8 @@ int vfsCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* now) {
 sqlite3_vfs g_vfs{};
 
 // The platform's file operations, failing like the VFS's own. A folder sync cannot fail: the
-// program asks for it as a courtesy to the disk and goes on whatever it says.
+// program asks for it as a courtesy to the disk and goes on whatever it says. A sync of a
+// folder's files fails as a sync of the engine's files does.
 class FaultyFileOperations : public platform::FileOperations {
 public:
     void replaceFile(const QString& from, const QString& to) override {
@@ -241,6 +242,14 @@ public:
     }
     void syncFolder(const QString& folder) override {
         platform::systemFileOperations().syncFolder(folder);
+    }
+    void syncFiles(const QString& folder) override {
+        if (fails(FaultyStorage::Sync))
+            throw std::runtime_error(
+                QStringLiteral("Could not write '%1' to the disk: %2")
+                    .arg(folder, QString::fromUtf8(sqlite3_errstr(errorFor(FaultyStorage::Sync))))
+                    .toStdString());
+        platform::systemFileOperations().syncFiles(folder);
     }
 };
 

@@ -3,10 +3,14 @@
 #include <csignal>
 
 #include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 // The bytes of the file at `path`; empty when it cannot be read.
 inline QByteArray readAll(const QString& path) {
@@ -31,4 +35,34 @@ public:
 
 private:
     rlimit m_saved{};
+};
+
+// The names under `folder` (relative to it) that users other than the owner may read or
+// enter, leaving out links (whose own mode means nothing) and names that hold `except`.
+inline QStringList readableByOthers(const QString& folder, const QString& except = QString()) {
+    QStringList open;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!except.isEmpty() && it.fileName().contains(except)) continue;
+        struct stat info {};
+        // An entry gone since it was listed was no one's to read.
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0) continue;
+        if (!S_ISLNK(info.st_mode) && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+            open << QDir(folder).relativeFilePath(path);
+    }
+    return open;
+}
+
+// Sets the process's file creation mask for its lifetime.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : m_saved(::umask(mask)) {}
+    ~Umask() { ::umask(m_saved); }
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+
+private:
+    const mode_t m_saved;
 };

@@ -168,6 +168,11 @@ bool XSession::start(const QString& folder, const QProcessEnvironment& extra,
         m_output = "cannot copy the program to " + program.toUtf8();
         return false;
     }
+    return startProgram(program, folder, extra, unset);
+}
+
+bool XSession::startProgram(const QString& program, const QString& folder,
+                            const QProcessEnvironment& extra, const QStringList& unset) {
     QProcessEnvironment env = m_server.environment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     // A runtime folder of the program's own, private as the desktop makes it.

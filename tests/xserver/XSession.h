@@ -100,6 +100,10 @@ public:
     // one. False, with the reason in output(), when it does not start.
     bool start(const QString& folder, const QProcessEnvironment& extra = {},
                const QStringList& unset = {});
+    // Starts `program` where it stands, as start() does with `folder` as its working and
+    // runtime folder. Through a link to a program the program names itself by its own file.
+    bool startProgram(const QString& program, const QString& folder,
+                      const QProcessEnvironment& extra = {}, const QStringList& unset = {});
 
     // The program's visible top-level windows, with their titles and places.
     QList<XWindow> windows() const;

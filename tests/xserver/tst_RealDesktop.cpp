@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <filesystem>
+
 #include <QCryptographicHash>
 #include <QLabel>
 #include <QPushButton>
@@ -365,6 +367,54 @@ private slots:
         QVERIFY2(!run.session.isRunning(), "the program runs on after the error box");
         QCOMPARE(fileHash(run.file.dataPath()), before);
         QVERIFY(!QFile::exists(run.file.dataPath() + QStringLiteral("-journal")));
+    }
+
+    // A program folder named in GBK bytes, as an archive made on another system unpacks it:
+    // the program cannot name its own path as text, so it shows one error box and ends, and
+    // writes nothing: no notebook beside it, none in the folder it was started from, and no
+    // backup anywhere. (The folder is reached through a link of a UTF-8 name, as the test
+    // cannot name it; the program finds its own file behind the link.)
+    void aProgramFolderNamedInGbkIsRefused() {
+        QTemporaryDir root;
+        const std::filesystem::path base(QFile::encodeName(root.path()).toStdString());
+        const std::filesystem::path folder = base / "\xB1\xB8\xCD\xFC\xC2\xBC";  // 备忘录
+        // Qt cannot name it to remove it.
+        const auto removeFolder = qScopeGuard([&] { std::filesystem::remove_all(folder); });
+        std::filesystem::create_directory(folder);
+        std::filesystem::copy_file(TARVIK_PROGRAM, folder / "tarvik.bin");
+        std::filesystem::create_directory(base / "start");
+        std::filesystem::create_symlink(folder / "tarvik.bin", base / "start" / "tarvik.bin");
+        const QString work = root.filePath(QStringLiteral("work"));
+        QVERIFY(QDir().mkpath(work));
+        const auto namesIn = [](const std::filesystem::path& dir) {
+            QStringList names;
+            for (const auto& entry : std::filesystem::directory_iterator(dir))
+                names << QString::fromUtf8(entry.path().filename().string());
+            names.sort();
+            return names;
+        };
+        const auto rootBackups = [] {
+            return QDir(QStringLiteral("/backup")).entryList(QDir::Files | QDir::Hidden);
+        };
+        const QStringList rootBackupsBefore = rootBackups();
+
+        XSession session(m_server);
+        QVERIFY2(session.startProgram(root.filePath(QStringLiteral("start/tarvik.bin")), work),
+                 qPrintable(session.output()));
+        const auto box = session.waitForWindow(kErrorCaption);
+        QVERIFY2(box, qPrintable(session.output()));
+        QCOMPARE(session.windows().size(), 1);
+        QVERIFY(session.focus(*box));
+        session.key(QStringLiteral("Return"));  // 确定
+        QVERIFY2(session.waitForExit(), "the program runs on after the error box");
+        QVERIFY(session.exitCode() != 0);
+
+        QCOMPARE(namesIn(folder), QStringList{"tarvik.bin"});
+        QCOMPARE(namesIn(base / "start"), QStringList{"tarvik.bin"});
+        QCOMPARE(QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                      QDir::NoDotAndDotDot),
+                 QStringList());
+        QCOMPARE(rootBackups(), rootBackupsBefore);
     }
 
     // In the group manager, 上移 on the first row and 下移 on the last do nothing: a name being
