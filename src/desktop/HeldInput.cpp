@@ -13,6 +13,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "platform/Background.h"
+
 namespace desktop::heldInput {
 
 namespace {
@@ -118,6 +120,15 @@ public:
     bool waiting() const { return m_waits > 0; }
 
     void inTurn(const std::function<void()>& action, const QObject* context) {
+        if (QThread::currentThread() != thread()) {
+            // Raised on another thread: the windows' thread takes it in turn.
+            QPointer<const QObject> guard(context);
+            const bool hasContext = context != nullptr;
+            platform::postTo(this, [this, action, guard, hasContext] {
+                if (!hasContext || guard) inTurn(action, guard);
+            });
+            return;
+        }
         if (m_waits == 0) {
             action();
             return;

@@ -19,7 +19,7 @@ class QObject;
 // window has since come to block it, as the platform itself drops input for a blocked window.
 // A drag's drop during a wait is refused: what is dragged lives only as long as the drag.
 //
-// Everything here runs on the windows' thread.
+// Everything here runs on the windows' thread, but inTurn(), which other threads may call.
 namespace desktop::heldInput {
 
 // While one lives, the program waits: input is held. Waits nest.
@@ -36,7 +36,8 @@ bool waiting();
 
 // Runs `action` now, or, while a wait is in progress, once the wait has ended, in turn with
 // the input held meanwhile. For what needs the user's answer or attention (a box), which must
-// never open inside a wait. Dropped when `context` is given and gone by then.
+// never open inside a wait. Dropped when `context` is given and gone by then. Called on another
+// thread, it runs on the windows' thread, in turn.
 void inTurn(const std::function<void()>& action, const QObject* context = nullptr);
 
 }  // namespace desktop::heldInput
