@@ -96,6 +96,7 @@ signals:
 
 private:
     friend class DeferredReader;  // opens a connection like this one on its own thread
+    friend class Table;           // hands that to a LongText, which does the same
     void openWith(const QString& path, const QByteArray& key, int flags);
 
     sqlite3* m_db = nullptr;

@@ -135,6 +135,28 @@ const QVariant& RowSnapshot::cell(int rowIndex, int field) const {
     return m_fetched.emplace(rowIndex, value).first->second;
 }
 
+std::optional<QVariant> RowSnapshot::atHand(int rowIndex, int field) const {
+    const Row& row = m_rows[size_t(rowIndex)];
+    if (field != m_fields.deferred || row.ownDeferred) return row.values[size_t(field)];
+    if (!m_fetched.empty())
+        if (const auto found = m_fetched.find(rowIndex); found != m_fetched.end())
+            return found->second;
+    if (m_reader && m_reader->has(size_t(rowIndex)) &&
+        (m_stale.empty() || !m_stale.count(rowIndex)))
+        return m_reader->value(size_t(rowIndex));
+    return std::nullopt;
+}
+
+void RowSnapshot::keepText(int rowIndex, int field, const QString& text) {
+    Row& row = m_rows[size_t(rowIndex)];
+    if (field != m_fields.deferred || row.ownDeferred) {
+        row.values[size_t(field)] = text;
+        return;
+    }
+    m_fetched.insert_or_assign(rowIndex, QVariant(text));
+    m_stale.erase(rowIndex);
+}
+
 bool RowSnapshot::deferredPending() const {
     return m_reader && !m_reader->finished();
 }

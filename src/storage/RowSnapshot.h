@@ -75,6 +75,11 @@ public:
     // A stored value. A deferred value the reader has not reached yet is read at once (and
     // shows as null when that fails; the next call tries again).
     const QVariant& cell(int rowIndex, int field) const;
+    // A stored value when cell() gives it without reading the file; nothing otherwise.
+    std::optional<QVariant> atHand(int rowIndex, int field) const;
+    // Keeps `text`, read or decoded elsewhere, as the row's value of text field `field`, which
+    // it must equal: cell() gives it from now on without reading or decoding anything.
+    void keepText(int rowIndex, int field, const QString& text);
     // Makes every deferred value available at once, for a filter or a sort on the field.
     void readAllDeferred();
     // Whether cell() reads every value of the table without reading the file, as it does after

@@ -193,7 +193,11 @@ void Table::setValue(const QString& field, const QVariant& value) {
     requireOpen();
     const int index = requireField(field);
     if (!isEditing()) notEditing();
-    m_buffer[size_t(index)] = stored::fromValue(fieldType(index), value);
+    // A long text stays as given: it is converted where it is written, beside the window.
+    const bool longText = fieldType(index) == FieldType::Text &&
+                          value.typeId() == QMetaType::QString &&
+                          value.toString().size() >= kLongText;
+    m_buffer[size_t(index)] = longText ? value : stored::fromValue(fieldType(index), value);
     m_assigned[size_t(index)] = true;
     m_modified = true;
     emit rowChanged(m_position);
@@ -264,20 +268,53 @@ void Table::removeFromView(int at) {
     emit rowRemoved(at);
 }
 
-void Table::runWrite(const QString& sql, const std::vector<int>& fields,
-                     std::optional<qint64> rowid) {
-    Statement statement(m_connection, sql);
-    int position = 1;
+std::pair<int, qint64> Table::runWrite(const QString& sql, const std::vector<int>& fields,
+                                       std::optional<qint64> rowid) {
+    std::pair<int, qint64> result;
+    bool long_ = false;
     for (int field : fields) {
         const QVariant& value = m_buffer[size_t(field)];
-        if (value.typeId() == QMetaType::QByteArray && stored::isText(fieldType(field)))
-            statement.bindText(position++, *static_cast<const QByteArray*>(value.constData()));
-        else
-            statement.bind(position++, value);
+        if (stored::isText(fieldType(field)) &&
+            (value.typeId() == QMetaType::QString ? value.toString().size() >= kLongText
+                                                  : value.typeId() == QMetaType::QByteArray &&
+                                                        value.toByteArray().size() >= kLongText))
+            long_ = true;
     }
-    if (rowid) statement.bind(position, *rowid);
-    while (statement.step()) {
-    }
+    // Reads the buffer and uses the connection, as the owner would: a text given as characters
+    // becomes its UTF-8 bytes here. A long one is kept as a copy of its own made here, so
+    // that the control that handed it in (a note editor) can go on changing its own without
+    // first copying it on the owner's thread.
+    std::vector<std::pair<int, QString>> copies;
+    const auto write = [&] {
+        Statement statement(m_connection, sql);
+        int position = 1;
+        for (int field : fields) {
+            const QVariant& value = m_buffer[size_t(field)];
+            if (value.typeId() == QMetaType::QByteArray && stored::isText(fieldType(field)))
+                statement.bindText(position++, *static_cast<const QByteArray*>(value.constData()));
+            else
+                statement.bind(position++, value);
+        }
+        if (rowid) statement.bind(position, *rowid);
+        while (statement.step()) {
+        }
+        result = {sqlite3_changes(m_connection.handle()),
+                  sqlite3_last_insert_rowid(m_connection.handle())};
+        if (!long_) return;
+        for (int field : fields) {
+            const QVariant& value = m_buffer[size_t(field)];
+            if (value.typeId() == QMetaType::QString) {
+                const QString& text = *static_cast<const QString*>(value.constData());
+                copies.emplace_back(field, QString(text.constData(), text.size()));
+            }
+        }
+    };
+    if (long_ && m_longWriting)
+        m_longWriting(write);
+    else
+        write();
+    for (auto& [field, copy] : copies) m_buffer[size_t(field)] = std::move(copy);
+    return result;
 }
 
 void Table::writeInsert() {
@@ -288,9 +325,8 @@ void Table::writeInsert() {
         columns.append(m_fields.names[i]);
         fields.push_back(i);
     }
-    runWrite(insertSql(m_tableName, columns), fields, std::nullopt);
-    m_view[size_t(m_position)] =
-        m_rows->addPosted(sqlite3_last_insert_rowid(m_connection.handle()), m_buffer);
+    const qint64 rowid = runWrite(insertSql(m_tableName, columns), fields, std::nullopt).second;
+    m_view[size_t(m_position)] = m_rows->addPosted(rowid, m_buffer);
 }
 
 void Table::writeUpdate() {
@@ -303,10 +339,12 @@ void Table::writeUpdate() {
         fields.push_back(i);
     }
     if (!assignments.isEmpty()) {
-        runWrite(QStringLiteral("UPDATE %1 SET %2 WHERE rowid=?")
-                     .arg(quotedIdentifier(m_tableName), assignments.join(QLatin1Char(','))),
-                 fields, m_rows->row(rowIndex).rowid);
-        if (sqlite3_changes(m_connection.handle()) == 0)
+        const int changed =
+            runWrite(QStringLiteral("UPDATE %1 SET %2 WHERE rowid=?")
+                         .arg(quotedIdentifier(m_tableName), assignments.join(QLatin1Char(','))),
+                     fields, m_rows->row(rowIndex).rowid)
+                .first;
+        if (changed == 0)
             throw DataError(QStringLiteral(
                 "Row cannot be located for updating. Some values may have been changed since "
                 "it was last read"));
@@ -483,6 +521,65 @@ int Table::recordNumber() const {
 
 int Table::recordCount() const {
     return int(m_view.size()) - (m_state == State::Insert ? 1 : 0);
+}
+
+std::shared_ptr<LongText> Table::longText(const QString& field) const {
+    const int index = fieldIndex(field);
+    if (!isOpen() || index < 0 || fieldType(index) != FieldType::Text) return {};
+    auto job = std::make_shared<LongText>();
+    job->m_fieldIndex = index;
+    if (isEditing()) {
+        job->m_stored = m_buffer[size_t(index)];
+        job->m_fromBuffer = true;
+        job->m_rowIndex = m_view[size_t(m_position)];
+    } else {
+        if (m_position < 0 || m_view.empty()) return {};
+        job->m_rowIndex = m_view[size_t(m_position)];
+        if (const auto atHand = m_rows->atHand(job->m_rowIndex, index)) {
+            job->m_stored = *atHand;
+        } else {
+            // Not read yet: the engine tells its length without reading it.
+            const qint64 rowid = m_rows->row(job->m_rowIndex).rowid;
+            const QByteArray table = m_tableName.toUtf8();
+            const QByteArray column = field.toUtf8();
+            sqlite3_blob* blob = nullptr;
+            if (sqlite3_blob_open(m_connection.handle(), "main", table.constData(),
+                                  column.constData(), rowid, 0, &blob) == SQLITE_OK)
+                job->m_bytes = sqlite3_blob_bytes(blob);
+            sqlite3_blob_close(blob);
+            if (job->m_bytes < kLongText) return {};
+            job->m_path = m_connection.m_path;
+            job->m_key = m_connection.m_key;
+            job->m_table = m_tableName;
+            job->m_field = field;
+            job->m_rowid = rowid;
+        }
+    }
+    // A value at hand is long when it is still to be decoded.
+    if (job->m_path.isEmpty()) {
+        if (job->m_stored.typeId() != QMetaType::QByteArray) return {};
+        job->m_bytes = job->m_stored.toByteArray().size();
+        if (job->m_bytes < kLongText) return {};
+    }
+    job->m_rows = m_rows.get();
+    job->m_generation = m_rows->generation();
+    return job;
+}
+
+void Table::keepText(const LongText& text) {
+    requireOwner();
+    if (text.failed() || !m_rows || text.m_rows != m_rows.get() ||
+        text.m_generation != m_rows->generation() || text.m_rowIndex == kInsertSlot)
+        return;
+    const int field = text.m_fieldIndex;
+    if (text.m_fromBuffer) {
+        // The row being edited, when the field still holds what the job decoded.
+        if (!isEditing() || m_assigned[size_t(field)] ||
+            m_view[size_t(m_position)] != text.m_rowIndex)
+            return;
+        m_buffer[size_t(field)] = text.text();
+    }
+    m_rows->keepText(text.m_rowIndex, field, text.text());
 }
 
 bool Table::deferredPending() const {

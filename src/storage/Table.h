@@ -15,6 +15,7 @@
 
 #include "storage/Connection.h"
 #include "storage/Filter.h"
+#include "storage/LongText.h"
 #include "storage/RowSelection.h"
 #include "storage/RowSnapshot.h"
 #include "storage/StoredValue.h"
@@ -158,6 +159,24 @@ public:
     QString indexFieldNames();
     void setIndexFieldNames(const QString& names);
 
+    // --- Long texts, which the window's thread hands to other threads so that it goes on.
+    // A text of kLongText characters or more (or UTF-8 bytes, as stored) is long.
+    static constexpr qint64 kLongText = 256 * 1024;
+    // When making the current row's value of text field `field` as value() gives it would take
+    // a while (a long text, still to be read from the file or decoded), a job that makes it on
+    // any thread (see LongText); nothing when value() gives it at once.
+    std::shared_ptr<LongText> longText(const QString& field) const;
+    // Keeps what a job of longText() made, once it has run, so that reading the value takes no
+    // time from now on; nothing when the rows changed since the job was made.
+    void keepText(const LongText& text);
+    // How the owning thread has a write of a long text run: given the write, it returns once
+    // that has run, rethrowing what it threw; the write may run on a thread working for the
+    // owner meanwhile (platform::startThreadFor), as long as the owner changes nothing of the
+    // table then. The windows' thread sets one that keeps the windows painting. Without one,
+    // a write runs where it is made.
+    using LongWriting = std::function<void(const std::function<void()>& write)>;
+    void setLongWriting(LongWriting writing) { m_longWriting = std::move(writing); }
+
     // Runs before a row is written, after bound controls handed in their text; it may still
     // set fields, or throw to refuse the post (the row then stays in edit or insert state).
     void setBeforePost(std::function<void()> handler) { m_beforePost = std::move(handler); }
@@ -203,7 +222,10 @@ private:
     // Shows the view under the filter and sort at hand: `ready` when given, made beforehand.
     void rebuildView(std::optional<std::vector<int>> ready = std::nullopt);
     void resetView(const std::function<void()>& change);
-    void runWrite(const QString& sql, const std::vector<int>& fields, std::optional<qint64> rowid);
+    // Runs a write of the buffer's `fields` (beside the window when one of them is a long
+    // text); returns the rows it changed and the key of the row it inserted.
+    std::pair<int, qint64> runWrite(const QString& sql, const std::vector<int>& fields,
+                                    std::optional<qint64> rowid);
     void writeInsert();
     void writeUpdate();
     void addNewRow(int at);
@@ -247,4 +269,5 @@ private:
     QString m_indexFieldNames;
     std::function<void()> m_beforePost;
     std::function<void()> m_afterPost;
+    LongWriting m_longWriting;
 };
