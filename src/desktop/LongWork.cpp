@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -87,6 +88,65 @@ void runLongWork(QWidget* owner, const QString& text, std::chrono::milliseconds 
     }
     display.reset();
     if (failure) std::rethrow_exception(failure);
+}
+
+WorkBeside::WorkBeside(QWidget* owner, const QString& text, std::chrono::milliseconds delay,
+                       std::function<void(WorkProgress&)> work, std::function<void()> done)
+    : m_done(std::move(done))
+    , m_progress(std::make_shared<WorkProgress>())
+    , m_ended(std::make_shared<std::atomic<bool>>(false))
+    , m_wait(std::make_unique<heldInput::Wait>()) {
+    QPointer<QWidget> shownOver(owner);
+    m_appear.setSingleShot(true);
+    connect(&m_appear, &QTimer::timeout, this, [this, shownOver, text] {
+        if (shownOver) {
+            m_display = std::make_unique<ProgressDisplay>(text, shownOver);
+            m_display->setFraction(m_progress->fraction());
+            m_display->show();
+        }
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        m_busyCursor = true;
+        m_update.start(kDisplayInterval);
+    });
+    connect(&m_update, &QTimer::timeout, this, [this] {
+        if (m_display) m_display->setFraction(m_progress->fraction());
+    });
+    m_appear.start(delay);
+    // The thread reaches this object only through the event loop, which drops the call once
+    // the object is gone.
+    m_thread = platform::startThread(
+        [this, work = std::move(work), progress = m_progress, ended = m_ended, text] {
+            if (longWorkHook()) longWorkHook()(text);
+            work(*progress);
+            ended->store(true);
+            platform::postTo(this, [this] { finish(); });
+        });
+}
+
+WorkBeside::~WorkBeside() {
+    stopShowing();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void WorkBeside::stopShowing() {
+    m_appear.stop();
+    m_update.stop();
+    m_display.reset();
+    if (std::exchange(m_busyCursor, false)) QGuiApplication::restoreOverrideCursor();
+}
+
+void WorkBeside::abandon() {
+    m_done = nullptr;
+    stopShowing();
+    m_wait.reset();
+}
+
+void WorkBeside::finish() {
+    if (m_thread.joinable()) m_thread.join();
+    stopShowing();
+    if (const auto done = std::exchange(m_done, nullptr)) done();
+    // Last: the input held meanwhile is carried out once the result is in place.
+    m_wait.reset();
 }
 
 void setLongWorkHook(std::function<void(const QString& text)> hook) {

@@ -4,7 +4,12 @@
 #include <chrono>
 #include <functional>
 
+#include <QObject>
 #include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <thread>
 
 class QWidget;
 
@@ -43,6 +48,48 @@ inline constexpr std::chrono::milliseconds kProgressDelay{500};
 // Called on any other thread than the windows', it simply runs `work`.
 void runLongWork(QWidget* owner, const QString& text, std::chrono::milliseconds delay,
                  const std::function<void(WorkProgress&)>& work);
+
+namespace heldInput {
+class Wait;
+}
+class ProgressDisplay;
+
+// Long work that the command starting it does not wait for: `work` runs on a thread of its own
+// while the windows' thread goes back to its event loop. Until the work has ended, input is held
+// as during runLongWork() (the user's keys and clicks are carried out afterwards, in the order
+// given), and after `delay` the progress display shows over `owner`; then `done` runs on the
+// windows' thread, and only after it the input held meanwhile. For what the user must not act
+// on before it is ready, but that must not keep the window from showing or painting.
+//
+// `work` runs on its own thread and must not touch the windows or what they use; it hands its
+// result over through what it captured. abandon() gives the work up: its result is not wanted,
+// the held input goes on at once and `done` never runs; the thread still ends by itself.
+// Destroying the object waits for the work to end.
+class WorkBeside : public QObject {
+    Q_OBJECT
+public:
+    WorkBeside(QWidget* owner, const QString& text, std::chrono::milliseconds delay,
+               std::function<void(WorkProgress&)> work, std::function<void()> done);
+    ~WorkBeside() override;
+
+    void abandon();
+    // Whether the work has ended (its thread is then over, or about to be).
+    bool ended() const { return m_ended->load(); }
+
+private:
+    void finish();
+    void stopShowing();
+
+    std::function<void()> m_done;
+    std::shared_ptr<WorkProgress> m_progress;
+    std::shared_ptr<std::atomic<bool>> m_ended;
+    std::unique_ptr<heldInput::Wait> m_wait;
+    std::unique_ptr<ProgressDisplay> m_display;
+    QTimer m_appear;
+    QTimer m_update;
+    bool m_busyCursor = false;
+    std::jthread m_thread;
+};
 
 // For tests that decide how long a wait lasts: runs on the working thread before each long
 // work, with the work's text; the work starts once it returns. nullptr removes it.
