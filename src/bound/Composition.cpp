@@ -17,7 +17,8 @@ QList<Composition*>& all() {
 
 }  // namespace
 
-Composition::Composition(QWidget* editor) : QObject(editor), m_editor(editor) {
+Composition::Composition(QWidget* editor, std::function<QString()> text)
+    : QObject(editor), m_editor(editor), m_text(std::move(text)) {
     editor->installEventFilter(this);
     all().append(this);
 }
@@ -52,28 +53,24 @@ const Composition* Composition::of(const QWidget* editor) {
 }
 
 QString Composition::currentText() const {
+    if (m_text) return m_text();
     if (const auto* line = qobject_cast<const QLineEdit*>(m_editor)) return line->text();
     if (const auto* plain = qobject_cast<const QPlainTextEdit*>(m_editor))
         return plain->toPlainText();
     return {};
 }
 
-QString Composition::textWithoutSelection() const {
-    QString text = currentText();
-    if (const auto* line = qobject_cast<const QLineEdit*>(m_editor)) {
-        if (line->hasSelectedText())
-            text.remove(line->selectionStart(), line->selectedText().size());
-    } else if (const auto* plain = qobject_cast<const QPlainTextEdit*>(m_editor)) {
-        const QTextCursor cursor = plain->textCursor();
-        text.remove(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart());
-    }
-    return text;
+bool Composition::isTextAfterStart(const QString& text) const {
+    const QStringView start(m_textAtStart);
+    return text.size() == start.size() - (m_cutTo - m_cutFrom) &&
+           QStringView(text).first(m_cutFrom) == start.first(m_cutFrom) &&
+           QStringView(text).sliced(m_cutFrom) == start.sliced(m_cutTo);
 }
 
 QString Composition::settledText() const {
     const QString text = currentText();
     // Changed since the composition began, and not by it: the composition is gone.
-    return m_state == State::Begun && text == m_textAfterStart ? m_textAtStart : text;
+    return m_state == State::Begun && isTextAfterStart(text) ? m_textAtStart : text;
 }
 
 bool Composition::eventFilter(QObject* watched, QEvent* event) {
@@ -87,10 +84,20 @@ bool Composition::eventFilter(QObject* watched, QEvent* event) {
                 m_state = State::Idle;  // committed or cancelled: the editor's text is all
             } else if (!im->commitString().isEmpty() || im->replacementLength() > 0) {
                 m_state = State::Committed;
-            } else if (m_state == State::Idle || currentText() != m_textAfterStart) {
+            } else if (m_state == State::Idle || !isTextAfterStart(currentText())) {
                 m_state = State::Begun;
                 m_textAtStart = currentText();
-                m_textAfterStart = textWithoutSelection();
+                m_cutFrom = m_cutTo = 0;
+                if (const auto* line = qobject_cast<const QLineEdit*>(m_editor)) {
+                    if (line->hasSelectedText()) {
+                        m_cutFrom = line->selectionStart();
+                        m_cutTo = m_cutFrom + line->selectedText().size();
+                    }
+                } else if (const auto* plain = qobject_cast<const QPlainTextEdit*>(m_editor)) {
+                    const QTextCursor cursor = plain->textCursor();
+                    m_cutFrom = cursor.selectionStart();
+                    m_cutTo = cursor.selectionEnd();
+                }
             }
             break;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QObject>
 #include <QString>
 
@@ -17,7 +19,9 @@ class QWidget;
 class Composition : public QObject {
     Q_OBJECT
 public:
-    explicit Composition(QWidget* editor);  // watches the editor's events; a child of it
+    // Watches the editor's events; a child of it. `text`, when given, tells the editor's text
+    // as its own toPlainText() or text() would, without copying it (a long note's).
+    explicit Composition(QWidget* editor, std::function<QString()> text = {});
     ~Composition() override;
 
     bool isActive() const { return m_state != State::Idle; }
@@ -37,7 +41,8 @@ protected:
 
 private:
     QString currentText() const;
-    QString textWithoutSelection() const;  // as the composition's start leaves it
+    // Whether `text` is the text as the composition's start left it: without the selection.
+    bool isTextAfterStart(const QString& text) const;
 
     enum class State {
         Idle,
@@ -46,7 +51,9 @@ private:
     };
     QWidget* m_editor;
     State m_state = State::Idle;
+    std::function<QString()> m_text;
     QString m_textAtStart;
-    QString m_textAfterStart;
+    qsizetype m_cutFrom = 0;  // the selection the start removed from m_textAtStart
+    qsizetype m_cutTo = 0;
     QString m_preedit;
 };

@@ -32,7 +32,11 @@ void FieldLink::recordChanged() {
     // The field is looked up by name when the table opens under the control, so that a data
     // file lacking it is reported as the window opens, not when the user first types.
     const bool open = m_table && m_table->isOpen();
-    if (open && !m_wasOpen) desktop::guard([&] { m_table->value(m_field); });
+    // Asked by name only when it is missing: reading a long value takes a while.
+    if (open && !m_wasOpen)
+        desktop::guard([&] {
+            if (m_table->fieldIndex(m_field) < 0) m_table->value(m_field);
+        });
     m_wasOpen = open;
     if (onRecordChanged) onRecordChanged();
 }
@@ -53,9 +57,11 @@ bool FieldLink::edit() {
 }
 
 void FieldLink::serveText(std::function<void(const QString&, bool)> showText,
-                          std::function<QString()> typedText) {
+                          std::function<QString()> typedText,
+                          std::function<void(std::shared_ptr<LongText>)> showLongText) {
     m_showText = std::move(showText);
     m_typedText = std::move(typedText);
+    m_showLongText = std::move(showLongText);
     onRecordChanged = [this] { showFieldText(); };
     onUpdateRecord = [this] { handInText(); };
 }
@@ -63,6 +69,11 @@ void FieldLink::serveText(std::function<void(const QString&, bool)> showText,
 void FieldLink::showFieldText() {
     if (m_textPending && isActive() && m_table->isEditing()) return;
     m_textPending = false;
+    if (m_showLongText && isActive())
+        if (std::shared_ptr<LongText> text = m_table->longText(m_field)) {
+            m_showLongText(std::move(text));
+            return;
+        }
     m_showText(value().toString(), !isActive());
 }
 

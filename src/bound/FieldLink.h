@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QObject>
 #include <QPointer>
@@ -41,10 +42,13 @@ public:
     // text is pending, the field is not shown over it.
     //
     // Makes this link a text control's: `showText` puts the field's text into the control,
-    // read-only when the table is closed; `typedText` reads what the control holds. Takes the
-    // place of onRecordChanged and onUpdateRecord.
+    // read-only when the table is closed; `typedText` reads what the control holds;
+    // `showLongText`, when given, takes the place of showText for a text that takes a while to
+    // make (Table::longText()), which the control makes beside the window and then hands back
+    // to the table (Table::keepText()). Takes the place of onRecordChanged and onUpdateRecord.
     void serveText(std::function<void(const QString& text, bool readOnly)> showText,
-                   std::function<QString()> typedText);
+                   std::function<QString()> typedText,
+                   std::function<void(std::shared_ptr<LongText> text)> showLongText = {});
     void textEdited();  // the user changed the control's text
     void handInText();  // the typed text, if any, goes into the field now (focus out)
 
@@ -57,6 +61,7 @@ private:
     QList<QMetaObject::Connection> m_connections;
     std::function<void(const QString&, bool)> m_showText;
     std::function<QString()> m_typedText;
+    std::function<void(std::shared_ptr<LongText>)> m_showLongText;
     bool m_textPending = false;  // typed text not yet in the field
     bool m_wasOpen = false;      // the table was open at the last change
 };

@@ -126,6 +126,11 @@ TForm_bwl::TForm_bwl(MemoSetup setup, QWidget* parent)
                              [&](desktop::WorkProgress&) { wait(); });
     });
     ADOTable_bwl.setAfterPost([this] { ADOTable_bwlAfterPost(); });
+    // A long note is written beside the window, which goes on painting meanwhile.
+    ADOTable_bwl.setLongWriting([this](const std::function<void()>& write) {
+        desktop::runLongWork(this, QStringLiteral("正在保存……"), desktop::kProgressDelay,
+                             [&](desktop::WorkProgress&) { write(); });
+    });
     // The notes' bodies arrive after the window opens; only the current note's is needed at once.
     ADOTable_bwl.setDeferredField(QStringLiteral("内容"));
 
