@@ -92,4 +92,38 @@ void writeNotebook(const QString& path, int count, quint64 seed) {
     connection.execute(QStringLiteral("COMMIT"));
 }
 
+QString largeBody(int lines) {
+    QString text;
+    text.reserve(qsizetype(lines) * 16);
+    std::mt19937_64 random(lines);
+    std::uniform_int_distribution<int> word(0, int(std::size(kWords)) - 1);
+    for (int i = 0; i < lines; ++i) {
+        text += QString::number(i + 1) + QLatin1Char(' ') + QLatin1String(kWords[word(random)]) +
+                QLatin1Char(' ') + chinese(random, 5);
+        if (i + 1 < lines) text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+void writeLargeNoteNotebook(const QString& path, int lines, int titleCharacters) {
+    createDataFile(path, QByteArray(deployment::kDatabasePassword),
+                   firstRunRows(QRect(0, 0, 1280, 800)));
+    Connection connection;
+    connection.open(path, QByteArray(deployment::kDatabasePassword));
+    Statement insert(
+        connection,
+        QStringLiteral("INSERT INTO 备忘录 (日期, 标题, 分组, 筛选, 内容) VALUES (?, ?, 1, 0, ?)"));
+    std::mt19937_64 random(20261216);
+    QString title = QStringLiteral("大笔记");
+    if (titleCharacters > 0) title += chinese(random, titleCharacters);
+    insert.bindAll({QStringLiteral("2026-12-16T00:00:00"), title, largeBody(lines)});
+    insert.step();
+    for (int i = 0; i < 20; ++i) {
+        insert.reset();
+        insert.bindAll({QStringLiteral("2026-12-%1T00:00:00").arg(i + 1, 2, 10, QLatin1Char('0')),
+                        chinese(random, 15), body(random)});
+        insert.step();
+    }
+}
+
 }  // namespace bench

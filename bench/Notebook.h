@@ -15,4 +15,14 @@ constexpr int kGroups = 20;
 // Writes the notebook to `path` (replacing nothing: the file must not exist).
 void writeNotebook(const QString& path, int count, quint64 seed);
 
+// The body of one large note: `lines` short lines of mixed Chinese and ASCII text (about 28
+// bytes each, so a million make 28 MB), the same for the same count.
+QString largeBody(int lines);
+
+// A new user's notebook whose group "默认" holds one large note first, the current note when
+// the window opens, and a few ordinary ones after it: its body `lines` lines of largeBody(), its
+// title "大笔记" followed by `titleCharacters` more characters. Writes to `path` (the file must
+// not exist).
+void writeLargeNoteNotebook(const QString& path, int lines, int titleCharacters = 0);
+
 }  // namespace bench

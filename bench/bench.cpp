@@ -18,9 +18,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QPlainTextDocumentLayout>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTextStream>
 #include <QTimer>
 
@@ -35,6 +38,7 @@
 #include "bound/BoundGrid.h"
 #include "bound/BoundLineEdit.h"
 #include "bound/BoundLookupCombo.h"
+#include "bound/BoundMemo.h"
 #include "credentials/LoginDialog.h"
 #include "desktop/Desktop.h"
 #include "desktop/ProgressDisplay.h"
@@ -429,6 +433,104 @@ void measureBackup(int runs, const MemoSetup& setup, std::unique_ptr<TForm_bwl>&
     print(QStringLiteral("backup"), backup, QStringLiteral("plain copy"), &copyFloor);
 }
 
+// --- One large note ------------------------------------------------------------------------------
+
+// The floor of showing a note's text: its document made on one thread, nothing else.
+void documentFloor(const QString& text) {
+    QTextDocument document;
+    document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+    document.setPlainText(text);
+}
+
+bool noteShown(const TForm_bwl& w, qsizetype length) {
+    return w.DBMemo_nr->document()->characterCount() - 1 == length;
+}
+
+// A notebook whose current note is large: from the start to the window, from the start to the
+// note's text in the editor, a key typed into the note, and its save (Ctrl+S); each beside its
+// floor: the start with a small note, the note's document made alone.
+void measureLargeNote(int runs, const QString& dataFolder, const QList<int>& sizes) {
+    QTemporaryDir work;
+    const QString program = work.filePath(QStringLiteral("tarvik.bin"));
+    const QString data = dataFilePath(program);
+    const MemoSetup setup{program, QByteArray(deployment::kDatabasePassword),
+                          firstRunRows(QRect(0, 0, 1280, 800))};
+    std::unique_ptr<TForm_bwl> window;
+    const auto startWindow = [&] {
+        window = std::make_unique<TForm_bwl>(setup);
+        new TForm_dl(window->ADOTable_yhb, window.get());
+        processEvents();
+        if (!window->isVisible()) qFatal("main window not shown");
+    };
+    const auto notebook = [&](int lines) {
+        const QString master = QStringLiteral("%1/large-note-%2.dat").arg(dataFolder).arg(lines);
+        if (!QFile::exists(master)) bench::writeLargeNoteNotebook(master, lines);
+        window.reset();
+        QFile::remove(data);
+        QFile::copy(master, data);
+    };
+
+    notebook(10);
+    const Figure smallStart = measure(
+        runs, [&] { window.reset(); }, startWindow);
+    print(QStringLiteral("start-up, small note"), smallStart);
+    for (const int lines : sizes) {
+        const QString text = bench::largeBody(lines);
+        const QString size =
+            QStringLiteral("%1 MB").arg(double(text.toUtf8().size()) / 1e6, 0, 'f', 1);
+        notebook(lines);
+        const Figure floor = measure(runs, nullptr, [&] { documentFloor(text); });
+        const Figure start = measure(
+            runs, [&] { window.reset(); }, startWindow);
+        print(QStringLiteral("start-up, %1 note").arg(size), start,
+              QStringLiteral("start-up, small note"), &smallStart);
+        const Figure shown = measure(
+            runs, [&] { window.reset(); },
+            [&] {
+                startWindow();
+                while (!noteShown(*window, text.size()))
+                    QCoreApplication::processEvents(
+                        QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            });
+        print(QStringLiteral("  its text shown from the start"), shown,
+              QStringLiteral("its document made alone"), &floor);
+
+        TForm_bwl& w = *window;
+        w.activateWindow();
+        w.DBMemo_nr->setFocus();
+        processEvents();
+        // From the key's arrival to the note painted with it.
+        const auto typeKey = [&](Qt::Key key, const QString& text) {
+            const int before = w.DBMemo_nr->document()->characterCount();
+            QCoreApplication::postEvent(w.DBMemo_nr,
+                                        new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+            QCoreApplication::postEvent(
+                w.DBMemo_nr, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
+            while (w.DBMemo_nr->document()->characterCount() == before) processEvents();
+            w.DBMemo_nr->viewport()->repaint();
+        };
+        const Figure typed =
+            measure(runs, nullptr, [&] { typeKey(Qt::Key_X, QStringLiteral("x")); });
+        print(QStringLiteral("  a key typed into it"), typed);
+        int saves = 0;
+        const Figure saved = measure(
+            runs,
+            [&] {
+                if (saves++ > 0) typeKey(Qt::Key_Y, QStringLiteral("y"));
+            },
+            [&] { w.menu_bcClick(); });
+        print(QStringLiteral("  its save (Ctrl+S)"), saved);
+        if (w.ADOTable_bwl.isEditing() || w.ADOConnection_bwl.isOpen() == false)
+            qFatal("the note was not saved");
+        Statement stored(w.ADOConnection_bwl,
+                         QStringLiteral("SELECT length(内容) FROM 备忘录 ORDER BY rowid LIMIT 1"));
+        stored.step();
+        if (stored.columnInt(0) != text.size() + runs + runs - 1)
+            qFatal("the saved note has %lld characters", stored.columnInt(0));
+    }
+    window.reset();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -436,6 +538,24 @@ int main(int argc, char** argv) {
     SilentDesktop silent;
     desktop::install(&silent);
     const QStringList args = app.arguments();
+    if (args.value(1) == QStringLiteral("write-large-note")) {
+        // For trying the program by hand: tarvik_bench write-large-note <file> <lines> [title]
+        bench::writeLargeNoteNotebook(args.value(2), args.value(3).toInt(), args.value(4).toInt());
+        return 0;
+    }
+    if (args.value(1) == QStringLiteral("large-note")) {
+        // tarvik_bench large-note [runs] [data-folder] [lines...]
+        QList<int> sizes;
+        for (qsizetype i = 4; i < args.size(); ++i) sizes.append(args[i].toInt());
+        if (sizes.isEmpty()) sizes = {100000, 1000000};
+        const QString folder =
+            args.value(3, QDir::current().filePath(QStringLiteral("bench-data")));
+        QDir().mkpath(folder);
+        StallMeter meter;
+        g_meter = &meter;
+        measureLargeNote(args.value(2, QStringLiteral("3")).toInt(), folder, sizes);
+        return 0;
+    }
     const int notes = args.value(1, QStringLiteral("1000")).toInt();
     const int runs = args.value(2, QStringLiteral("5")).toInt();
     const QString dataFolder =
