@@ -44,6 +44,11 @@ int TableModel::columnCount(const QModelIndex& parent) const {
 QVariant TableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
     const int field = m_table->fieldIndex(m_columns[index.column()].field);
+    // A cell shows no more of a text than fits into it, however long the text: laying out
+    // millions of characters to cut them off would hold the window for seconds.
+    if (role == Qt::DisplayRole && field >= 0 &&
+        m_table->fieldType(field) == Table::FieldType::Text)
+        return m_table->viewText(index.row(), field, kShownCharacters);
     const QVariant value = m_table->viewValue(index.row(), field);
     if (value.isNull()) return QString();
     switch (m_table->fieldType(field)) {

@@ -31,6 +31,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     static QString indicator(Table::State state);
+    // The most characters of a text that a cell shows: more than the widest cell holds.
+    static constexpr qsizetype kShownCharacters = 4096;
 
 private:
     void markIndicator();

@@ -215,6 +215,31 @@ QVariant Table::viewValue(int position, int fieldIndex) const {
     return stored::toPublic(fieldType(fieldIndex), cell(row, fieldIndex));
 }
 
+QString Table::viewText(int position, int fieldIndex, qsizetype limit) const {
+    if (position < 0 || position >= viewSize() || fieldIndex < 0 ||
+        fieldIndex >= m_fields.names.size())
+        return {};
+    const int row = m_view[size_t(position)];
+    static const QVariant kNone;
+    const bool buffered = (position == m_position && isEditing()) || row == kInsertSlot;
+    const QVariant& value = !buffered                              ? cell(row, fieldIndex)
+                            : size_t(fieldIndex) < m_buffer.size() ? m_buffer[size_t(fieldIndex)]
+                                                                   : kNone;
+    QString text;
+    if (value.typeId() == QMetaType::QByteArray) {
+        // A character takes at most four bytes, and as many as two characters of the text:
+        // these bytes hold `limit` whole characters and one more, should one be cut short.
+        const QByteArray& bytes = *static_cast<const QByteArray*>(value.constData());
+        text = QString::fromUtf8(
+            QByteArrayView(bytes).first(std::min<qsizetype>(bytes.size(), (limit + 2) * 3)));
+    } else {
+        text = stored::displayed(value);
+    }
+    if (text.size() <= limit) return text;
+    text.truncate(text.at(limit - 1).isHighSurrogate() ? limit - 1 : limit);
+    return text;
+}
+
 void Table::edit() {
     requireOwner();
     requireOpen();

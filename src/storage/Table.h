@@ -188,6 +188,9 @@ public:
     int viewSize() const { return int(m_view.size()); }
     int position() const { return m_position; }
     QVariant viewValue(int position, int fieldIndex) const;
+    // A text of the view as viewValue() gives it, cut to its first `limit` characters: decodes
+    // no more of a long text than that takes.
+    QString viewText(int position, int fieldIndex, qsizetype limit) const;
 
 signals:
     void aboutToReset();
