@@ -1,6 +1,7 @@
 #include "storage/RowSnapshot.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <QCollator>
 #include <QLocale>
@@ -31,8 +32,18 @@ int TableFields::require(const QString& name) const {
     return index;
 }
 
+namespace {
+
+// The first generation of each new snapshot: far from every other snapshot's.
+quint64 firstGeneration() {
+    static std::atomic<quint64> snapshots{0};
+    return (snapshots.fetch_add(1, std::memory_order_relaxed) + 1) << 32;
+}
+
+}  // namespace
+
 RowSnapshot::RowSnapshot(const Connection& connection, TableFields fields)
-    : m_connection(connection), m_fields(std::move(fields)) {
+    : m_connection(connection), m_fields(std::move(fields)), m_generation(firstGeneration()) {
     const Connection::ChangeStamp stamp = m_connection.changeStamp();
     Statement select(m_connection, QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
                                        .arg(readColumns(), quotedIdentifier(m_fields.table)));

@@ -108,7 +108,8 @@ public:
         ++m_generation;
     }
     // Grows whenever a row is added, changed or deleted: a view made from the rows still holds
-    // while it stays the same.
+    // while it stays the same. No two snapshots tell the same one, so that what was made from a
+    // snapshot since destroyed never passes for one made from another at the same address.
     quint64 generation() const { return m_generation; }
 
 private:
@@ -125,5 +126,5 @@ private:
     // Per text field, the collation key of each row, made when first sorted by.
     mutable std::unordered_map<int, std::vector<std::optional<QCollatorSortKey>>> m_collationKeys;
     Connection::ChangeStamp m_stamp;  // when the rows were read
-    quint64 m_generation = 0;
+    quint64 m_generation;
 };

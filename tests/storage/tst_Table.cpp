@@ -2,14 +2,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "DataFixture.h"
+#include "platform/Background.h"
 #include "storage/Connection.h"
 #include "storage/DataError.h"
 #include "storage/DeferredReader.h"
+#include "storage/LongText.h"
 #include "storage/Query.h"
 #include "storage/Table.h"
 
@@ -32,6 +36,16 @@ void expectError(Call call, const QString& message) {
 
 QStringList titles(const Table& table) {
     return viewColumn(table, kTitle);
+}
+
+// A text long enough to be made beside the cursor: lines of Chinese and ASCII, with a
+// character outside the basic plane among them.
+QString longText(qsizetype characters) {
+    QString text;
+    text.reserve(characters + 40);
+    for (int i = 0; text.size() < characters; ++i)
+        text += QStringLiteral("%1 第%1行 text \U0001F600\n").arg(i);
+    return text;
 }
 
 }  // namespace
@@ -699,6 +713,152 @@ private slots:
         notes.close();
         notes.open();
         QCOMPARE(notes.sort(), QString());
+    }
+
+    // A long text is read (when the cursor has not read it yet) and decoded on another thread,
+    // then kept: reading it again takes nothing. Kept only while the rows are as they were.
+    void aLongTextIsMadeBesideTheCursorAndKept_data() {
+        QTest::addColumn<bool>("deferred");
+        QTest::newRow("read with the row") << false;
+        QTest::newRow("not read yet") << true;
+    }
+    void aLongTextIsMadeBesideTheCursorAndKept() {
+        QFETCH(bool, deferred);
+        const QString body = longText(Table::kLongText + 7);
+        const QString later = longText(Table::kLongText * 2);
+        m_connection->execute(QStringLiteral("UPDATE 备忘录 SET 内容=? WHERE rowid=2"), {body});
+        // The reader of the bodies is held until the end, so that the value is not read yet.
+        const auto go = std::make_shared<std::atomic<bool>>(!deferred);
+        DeferredReader::setBatchHook([go] {
+            for (int i = 0; i < 60000 && !*go; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        Table notes(*m_connection, QStringLiteral("备忘录"));
+        if (deferred) notes.setDeferredField(QStringLiteral("内容"));
+        notes.open();
+        // A short text shows at once.
+        QVERIFY(!notes.longText(QStringLiteral("内容")));
+        QVERIFY(!notes.longText(kTitle));
+        notes.next();
+        const std::shared_ptr<LongText> job = notes.longText(QStringLiteral("内容"));
+        QVERIFY(job);
+        QCOMPARE(job->bytes(), body.toUtf8().size());
+        std::thread([job] { job->run(); }).join();
+        QVERIFY(!job->failed());
+        QCOMPARE(job->text(), body);
+        notes.keepText(*job);
+        QCOMPARE(notes.asString(QStringLiteral("内容")), body);
+        QVERIFY(!notes.longText(QStringLiteral("内容")));
+
+        // A job made before the row changed keeps nothing.
+        Table other(*m_connection, QStringLiteral("备忘录"));
+        if (deferred) other.setDeferredField(QStringLiteral("内容"));
+        other.open();
+        other.next();
+        const std::shared_ptr<LongText> stale = other.longText(QStringLiteral("内容"));
+        QVERIFY(stale);
+        stale->run();
+        QCOMPARE(stale->text(), body);
+        // The readers go on now: a write waits for the program's own readers to end.
+        *go = true;
+        other.edit();
+        other.setValue(QStringLiteral("内容"), later);
+        other.post();
+        other.keepText(*stale);
+        QCOMPARE(other.asString(QStringLiteral("内容")), later);
+
+        // Nor one made before the rows were read again, whatever they are now.
+        Table third(*m_connection, QStringLiteral("备忘录"));
+        if (deferred) third.setDeferredField(QStringLiteral("内容"));
+        third.open();
+        third.next();
+        const std::shared_ptr<LongText> old = third.longText(QStringLiteral("内容"));
+        QVERIFY(old);
+        old->run();
+        QCOMPARE(old->text(), later);
+        m_file->execute(QStringLiteral("UPDATE 备忘录 SET 内容=? WHERE rowid=2"), {body});
+        third.close();
+        third.open();
+        third.next();
+        third.keepText(*old);
+        QCOMPARE(third.asString(QStringLiteral("内容")), body);
+        QCOMPARE(m_file->scalar("SELECT 内容 FROM 备忘录 WHERE rowid=2").toString(), body);
+        DeferredReader::setBatchHook(nullptr);
+    }
+
+    // A long text is written through the owner's runner, which may run the write on a thread
+    // working for it; the row keeps it, and the file holds it, character for character.
+    void aLongTextIsWrittenThroughTheOwnersRunner() {
+        int runs = 0;
+        m_notes->setLongWriting([&](const std::function<void()>& write) {
+            ++runs;
+            std::exception_ptr failure;
+            platform::startThreadFor([&] {
+                try {
+                    write();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            }).join();
+            if (failure) std::rethrow_exception(failure);
+        });
+        const QString body = longText(Table::kLongText + 1);
+        m_notes->edit();
+        m_notes->setValue(QStringLiteral("内容"), body);
+        m_notes->post();
+        QCOMPARE(runs, 1);
+        m_notes->append();
+        m_notes->setValue(kTitle, QStringLiteral("新"));
+        m_notes->setValue(QStringLiteral("内容"), QString(body).prepend(u'新'));
+        m_notes->post();
+        QCOMPARE(runs, 2);
+        // A short one is written where it is made.
+        m_notes->edit();
+        m_notes->setValue(kTitle, QStringLiteral("短"));
+        m_notes->post();
+        QCOMPARE(runs, 2);
+        QCOMPARE(m_notes->asString(QStringLiteral("内容")), QString(body).prepend(u'新'));
+        m_notes->first();
+        QCOMPARE(m_notes->asString(QStringLiteral("内容")), body);
+        QCOMPARE(m_file->scalar("SELECT 内容 FROM 备忘录 WHERE rowid=1").toString(), body);
+        QCOMPARE(m_file->scalar("SELECT 内容 FROM 备忘录 WHERE 标题='短'").toString(),
+                 QString(body).prepend(u'新'));
+    }
+
+    // A cell shows a text cut to a limit, never half a character; the row being edited shows
+    // what it holds.
+    void viewTextIsCutToWholeCharacters_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<QString>("shown");
+        const QString face = QStringLiteral("\U0001F600");
+        QTest::newRow("short") << QStringLiteral("一二") << false << QStringLiteral("一二");
+        QTest::newRow("cut") << QStringLiteral("一二三四五") << false << QStringLiteral("一二三四");
+        QTest::newRow("a pair across the limit")
+            << (QStringLiteral("一二三") + face) << false << QStringLiteral("一二三");
+        QTest::newRow("a pair within") << (QStringLiteral("一二") + face + QStringLiteral("三"))
+                                       << false << (QStringLiteral("一二") + face);
+        QTest::newRow("being edited")
+            << QStringLiteral("一二三四五") << true << QStringLiteral("一二三四");
+        QTest::newRow("empty") << QString() << false << QString();
+    }
+    void viewTextIsCutToWholeCharacters() {
+        QFETCH(QString, title);
+        QFETCH(bool, editing);
+        QFETCH(QString, shown);
+        const int field = m_notes->fieldIndex(kTitle);
+        if (editing) {
+            m_notes->edit();
+            m_notes->setValue(kTitle, title);
+        } else {
+            m_connection->execute(QStringLiteral("UPDATE 备忘录 SET 标题=? WHERE rowid=1"),
+                                  {title.isNull() ? QVariant() : QVariant(title)});
+            m_notes->close();
+            m_notes->open();
+        }
+        QCOMPARE(m_notes->viewText(0, field, 4), shown);
+        QCOMPARE(m_notes->viewText(1, field, 4), QStringLiteral("二"));
+        QCOMPARE(m_notes->viewText(m_notes->viewSize(), field, 4), QString());
     }
 
     void closingTheConnectionClosesTheCursor() {
