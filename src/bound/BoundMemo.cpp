@@ -160,6 +160,11 @@ void BoundMemo::startMaking() {
     struct Made {
         std::unique_ptr<QTextDocument> document;
         QString text;
+        // Unwanted, the document goes on the windows' thread, which owns it by then, whichever
+        // thread lets go of it last.
+        ~Made() {
+            if (document) document.release()->deleteLater();
+        }
     };
     auto made = std::make_shared<Made>();
     const DocumentSetup setup(*document());
@@ -183,6 +188,11 @@ void BoundMemo::startMaking() {
         [this, job, made] {
             // Freed from the event loop: this runs inside its work's own ending.
             m_making.release()->deleteLater();
+            if (job && job->failed()) {
+                // Not read: the field is asked for its value again, as for any text.
+                showFieldText(m_link.value().toString(), !m_link.isActive());
+                return;
+            }
             if (job && m_link.table()) m_link.table()->keepText(*job);
             replaceDocument(made->document.release(), made->text);
             setReadOnly(!m_link.isActive());
