@@ -22,6 +22,8 @@
 #include "bound/BoundLineEdit.h"
 #include "bound/BoundLookupCombo.h"
 #include "bound/BoundMemo.h"
+#include "bound/TableModel.h"
+#include "desktop/HeldInput.h"
 #include "desktop/LongWork.h"
 #include "desktop/ProgressDisplay.h"
 #include "memo/SpinEdit.h"
@@ -31,6 +33,18 @@
 namespace {
 
 const QString kTitle = QStringLiteral("标题");
+
+// The body of a large note: `lines` short lines of Chinese and ASCII, a character outside the
+// basic plane in each.
+QString largeBody(int lines, const QString& lead = QString()) {
+    QString text = lead;
+    text.reserve(qsizetype(lines) * 24);
+    for (int i = 0; i < lines; ++i) {
+        if (i > 0) text += u'\n';
+        text += QString::number(i) + QStringLiteral(" 第行 words \U0001F600 一些文字");
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -770,6 +784,139 @@ private slots:
             QCOMPARE(titles(), QStringList{});
         }
         QVERIFY(m_desktop->errors.isEmpty());
+    }
+
+    // A large note, the current one as the window opens, shows once made ready beside the
+    // window; edited at both ends and saved, the file gives back exactly its text. A title of
+    // millions of characters shows in the list only as far as a cell holds.
+    void aLargeNoteOpenedEditedAndSavedGivesBackExactlyItsText_data() {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("titleLength");
+        QTest::newRow("30 MB of short lines") << 800000 << 0;
+        QTest::newRow("a title of millions of characters") << 20000 << 3000000;
+    }
+    void aLargeNoteOpenedEditedAndSavedGivesBackExactlyItsText() {
+        QFETCH(int, lines);
+        QFETCH(int, titleLength);
+        const QString body = largeBody(lines);
+        const QString title = QStringLiteral("大笔记") + QString(titleLength, u'题');
+        m_file->execute(QStringLiteral("DELETE FROM 备忘录"));
+        const qint64 large = m_file->addNote(title, body, 1);
+        m_file->addNote(QStringLiteral("小"), QStringLiteral("小的"), 1);
+        open();
+        QTRY_VERIFY_WITH_TIMEOUT(!w().DBMemo_nr->textPending(), 600000);
+        QCOMPARE(w().ADOTable_bwl.recordNumber(), 1);
+        QCOMPARE(w().DBMemo_nr->toPlainText().size(), body.size());
+        QVERIFY(w().DBMemo_nr->toPlainText() == body);
+        QVERIFY(!w().DBMemo_nr->isReadOnly());
+        QCOMPARE(w().DBGrid_bg->tableModel()->index(0, 1).data().toString(),
+                 title.left(TableModel::kShownCharacters));
+
+        w().DBMemo_nr->setFocus();
+        QTest::keyClick(w().DBMemo_nr, Qt::Key_End, Qt::ControlModifier);
+        typeText(w().DBMemo_nr, QStringLiteral("尾巴"));
+        QTest::keyClick(w().DBMemo_nr, Qt::Key_Home, Qt::ControlModifier);
+        typeText(w().DBMemo_nr, QStringLiteral("头"));
+        QTest::keyClick(w().DBMemo_nr, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(!w().ADOTable_bwl.isEditing());
+        const QString edited = QStringLiteral("头") + body + QStringLiteral("尾巴");
+        const QString stored =
+            m_file->scalar("SELECT 内容 FROM 备忘录 WHERE rowid=?", {large}).toString();
+        QCOMPARE(stored.size(), edited.size());
+        QVERIFY(stored == edited);
+        QVERIFY(m_file->scalar("SELECT 标题 FROM 备忘录 WHERE rowid=?", {large}).toString() ==
+                title);
+        QVERIFY(w().DBMemo_nr->toPlainText() == edited);
+        QCOMPARE(m_desktop->errors, QStringList{});
+    }
+
+    // Keys and a save given while a large note is made ready wait, and are carried out on it
+    // once it shows; meanwhile the progress display tells what the wait is for.
+    void keysGivenWhileALargeNoteIsMadeReadyAreCarriedOutOnIt() {
+        const QString body = largeBody(20000);
+        m_file->execute(QStringLiteral("DELETE FROM 备忘录"));
+        const qint64 large = m_file->addNote(QStringLiteral("大"), body, 1);
+        const auto go = std::make_shared<std::atomic<bool>>(false);
+        desktop::setLongWorkHook([go](const QString&) {
+            for (int i = 0; i < 60000 && !*go; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        open();
+        QVERIFY(w().DBMemo_nr->textPending());
+        w().DBMemo_nr->setFocus();
+        typeText(w().DBMemo_nr, QStringLiteral("先写"));
+        QTest::keyClick(w().DBMemo_nr, Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY(w().findChild<desktop::ProgressDisplay*>() &&
+                    w().findChild<desktop::ProgressDisplay*>()->isVisible());
+        QCOMPARE(w().findChild<desktop::ProgressDisplay*>()->text(),
+                 QStringLiteral("正在读取笔记……"));
+        QVERIFY(w().DBMemo_nr->toPlainText().isEmpty());
+        QVERIFY(!w().ADOTable_bwl.isEditing());
+        *go = true;
+        QTRY_VERIFY(!w().DBMemo_nr->textPending());
+        QTRY_VERIFY(!desktop::heldInput::waiting() && !w().ADOTable_bwl.isEditing());
+        const QString edited = QStringLiteral("先写") + body;
+        QVERIFY(m_file->scalar("SELECT 内容 FROM 备忘录 WHERE rowid=?", {large}).toString() ==
+                edited);
+        QVERIFY(w().DBMemo_nr->toPlainText() == edited);
+        QVERIFY(!w().findChild<desktop::ProgressDisplay*>());
+        QCOMPARE(m_desktop->errors, QStringList{});
+    }
+
+    // The current note changes while a large one is still made ready: by the user's click,
+    // carried out once it shows, or by the program at once. The editor ends up showing the
+    // current note's text, the keys typed go into it, and no other note is stored.
+    void switchingNotesWhileALargeOneIsMadeReadyShowsTheRightNote_data() {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<int>("current");
+        QTest::newRow("a click on a small note") << QStringLiteral("click") << 3;
+        QTest::newRow("on to another large note") << QStringLiteral("large") << 2;
+        QTest::newRow("past another large note to a small one") << QStringLiteral("small") << 3;
+    }
+    void switchingNotesWhileALargeOneIsMadeReadyShowsTheRightNote() {
+        QFETCH(QString, route);
+        QFETCH(int, current);
+        const QStringList bodies{largeBody(20000), largeBody(25000, QStringLiteral("乙")),
+                                 QStringLiteral("丙的正文")};
+        m_file->execute(QStringLiteral("DELETE FROM 备忘录"));
+        QList<qint64> notes;
+        for (const QString& body : bodies)
+            notes << m_file->addNote(QStringLiteral("笔记%1").arg(notes.size()), body, 1);
+        const auto go = std::make_shared<std::atomic<bool>>(false);
+        desktop::setLongWorkHook([go](const QString&) {
+            for (int i = 0; i < 60000 && !*go; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        open();
+        QVERIFY(w().DBMemo_nr->textPending());
+        w().DBMemo_nr->setFocus();
+        if (route == QStringLiteral("click")) {
+            QTableView* grid = w().DBGrid_bg;
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                              grid->visualRect(grid->model()->index(2, 1)).center());
+            QTest::mouseClick(w().DBMemo_nr->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+            QCOMPARE(w().ADOTable_bwl.recordNumber(), 1);  // not yet: the click waits
+        } else {
+            w().ADOTable_bwl.next();
+            QTest::qWait(50);  // the next note's text is being made too
+            if (route == QStringLiteral("small")) w().ADOTable_bwl.next();
+        }
+        typeText(w().DBMemo_nr, QStringLiteral("键"));
+        QTest::keyClick(w().DBMemo_nr, Qt::Key_S, Qt::ControlModifier);
+        *go = true;
+        QTRY_VERIFY(!w().DBMemo_nr->textPending());
+        QTRY_VERIFY(!desktop::heldInput::waiting() && !w().ADOTable_bwl.isEditing());
+
+        QCOMPARE(w().ADOTable_bwl.recordNumber(), current);
+        QStringList expected = bodies;
+        expected[current - 1].prepend(QStringLiteral("键"));
+        QVERIFY(w().DBMemo_nr->toPlainText() == expected[current - 1]);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(
+                m_file->scalar("SELECT 内容 FROM 备忘录 WHERE rowid=?", {notes[i]}).toString() ==
+                    expected[i],
+                qPrintable(QStringLiteral("note %1").arg(i + 1)));
+        QCOMPARE(m_desktop->errors, QStringList{});
     }
 
     void captionKeepsTodaysDate() {
