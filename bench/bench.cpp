@@ -462,9 +462,12 @@ void measureLargeNote(int runs, const QString& dataFolder, const QList<int>& siz
         processEvents();
         if (!window->isVisible()) qFatal("main window not shown");
     };
-    const auto notebook = [&](int lines) {
-        const QString master = QStringLiteral("%1/large-note-%2.dat").arg(dataFolder).arg(lines);
-        if (!QFile::exists(master)) bench::writeLargeNoteNotebook(master, lines);
+    const auto notebook = [&](int lines, int titleCharacters = 0) {
+        const QString master = QStringLiteral("%1/large-note-%2-%3.dat")
+                                   .arg(dataFolder)
+                                   .arg(lines)
+                                   .arg(titleCharacters);
+        if (!QFile::exists(master)) bench::writeLargeNoteNotebook(master, lines, titleCharacters);
         window.reset();
         QFile::remove(data);
         QFile::copy(master, data);
@@ -474,6 +477,12 @@ void measureLargeNote(int runs, const QString& dataFolder, const QList<int>& siz
     const Figure smallStart = measure(
         runs, [&] { window.reset(); }, startWindow);
     print(QStringLiteral("start-up, small note"), smallStart);
+    // A title of millions of characters, which the list shows.
+    notebook(10, 3000000);
+    const Figure longTitle = measure(
+        runs, [&] { window.reset(); }, startWindow);
+    print(QStringLiteral("start-up, a title of 3 M characters"), longTitle,
+          QStringLiteral("start-up, small note"), &smallStart);
     for (const int lines : sizes) {
         const QString text = bench::largeBody(lines);
         const QString size =

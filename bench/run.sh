@@ -38,3 +38,12 @@ for n in "${sizes[@]}"; do
     !header { print "| figure | median | min | max | stall | stall max | stall after display | floor | floor median | ratio |"; print "|---|---|---|---|---|---|---|---|---|---|"; header=1 }
     { printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5, $6, $7, $8, $9, $10 }'
 done
+
+# One large note, the current one as the window opens: 100,000 and 1,000,000 short lines
+# (about 3 MB and 30 MB).
+echo
+echo "### One large note ($runs runs each; seconds)"
+echo
+build/bench/bench/tarvik_bench large-note "$runs" "$data" 100000 1000000 | awk -F'\t' '
+  !header { print "| figure | median | min | max | stall | stall max | stall after display | floor | floor median | ratio |"; print "|---|---|---|---|---|---|---|---|---|---|"; header=1 }
+  { printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5, $6, $7, $8, $9, $10 }'
