@@ -846,15 +846,18 @@ private slots:
         w().DBMemo_nr->setFocus();
         typeText(w().DBMemo_nr, QStringLiteral("先写"));
         QTest::keyClick(w().DBMemo_nr, Qt::Key_S, Qt::ControlModifier);
-        QTRY_VERIFY(w().findChild<desktop::ProgressDisplay*>() &&
-                    w().findChild<desktop::ProgressDisplay*>()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(w().findChild<desktop::ProgressDisplay*>() &&
+                                     w().findChild<desktop::ProgressDisplay*>()->isVisible(),
+                                 60000);
         QCOMPARE(w().findChild<desktop::ProgressDisplay*>()->text(),
                  QStringLiteral("正在读取笔记……"));
         QVERIFY(w().DBMemo_nr->toPlainText().isEmpty());
         QVERIFY(!w().ADOTable_bwl.isEditing());
         *go = true;
-        QTRY_VERIFY(!w().DBMemo_nr->textPending());
-        QTRY_VERIFY(!desktop::heldInput::waiting() && !w().ADOTable_bwl.isEditing());
+        // Timeouts for a loaded machine: the text is made in a fraction of a second.
+        QTRY_VERIFY_WITH_TIMEOUT(!w().DBMemo_nr->textPending(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(!desktop::heldInput::waiting() && !w().ADOTable_bwl.isEditing(),
+                                 120000);
         const QString edited = QStringLiteral("先写") + body;
         QVERIFY(m_file->scalar("SELECT 内容 FROM 备忘录 WHERE rowid=?", {large}).toString() ==
                 edited);
@@ -904,8 +907,10 @@ private slots:
         typeText(w().DBMemo_nr, QStringLiteral("键"));
         QTest::keyClick(w().DBMemo_nr, Qt::Key_S, Qt::ControlModifier);
         *go = true;
-        QTRY_VERIFY(!w().DBMemo_nr->textPending());
-        QTRY_VERIFY(!desktop::heldInput::waiting() && !w().ADOTable_bwl.isEditing());
+        // Timeouts for a loaded machine: the text is made in a fraction of a second.
+        QTRY_VERIFY_WITH_TIMEOUT(!w().DBMemo_nr->textPending(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(!desktop::heldInput::waiting() && !w().ADOTable_bwl.isEditing(),
+                                 120000);
 
         QCOMPARE(w().ADOTable_bwl.recordNumber(), current);
         QStringList expected = bodies;

@@ -452,6 +452,30 @@ private slots:
                                   QStringLiteral(".dat")));
     }
 
+    // The window opens on a note of some 30 MB, whose text is made ready beside it for a few
+    // seconds: a click into it, keys and saves given meanwhile are carried out on it in order.
+    void typingWhileALargeNoteIsMadeReadyIsStoredInOrder() {
+        Run run(m_server);
+        QString body;
+        body.reserve(800000 * 37);
+        for (int i = 0; i < 800000; ++i)
+            body += QString::number(i) + QStringLiteral(" line of a large note, 一些文字\n");
+        const qint64 note = run.file.addNote(QStringLiteral("Large"), body, 1);
+        QVERIFY2(showMain(run), qPrintable(run.session.output()));
+        run.session.click(run.main, WindowMap::centre(map().DBMemo_nr));
+        run.session.key(QStringLiteral("ctrl+End"));
+        run.session.type(QStringLiteral("first"));
+        run.session.key(QStringLiteral("ctrl+s"));
+        run.session.key(QStringLiteral("ctrl+Home"));
+        run.session.type(QStringLiteral("second"));
+        QVERIFY2(quit(run), qPrintable(run.session.output()));
+        const QString stored =
+            run.file.scalar("SELECT 内容 FROM 备忘录 WHERE rowid=?", {note}).toString();
+        const QString expected = QStringLiteral("second") + body + QStringLiteral("first");
+        QCOMPARE(stored.size(), expected.size());
+        QVERIFY(stored == expected);
+    }
+
     // The second 增加 gets the key of the note the 删除 took; after a 综合 search and the group
     // picked again the list shows that note once: one more 删除 leaves nothing to edit, where
     // a second copy would stay behind and refuse the title typed into it with an error box.
