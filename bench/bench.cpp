@@ -509,12 +509,12 @@ void measureLargeNote(int runs, const QString& dataFolder, const QList<int>& siz
         w.DBMemo_nr->setFocus();
         processEvents();
         // From the key's arrival to the note painted with it.
-        const auto typeKey = [&](Qt::Key key, const QString& text) {
+        const auto typeKey = [&](Qt::Key key, const QString& typed) {
             const int before = w.DBMemo_nr->document()->characterCount();
-            QCoreApplication::postEvent(w.DBMemo_nr,
-                                        new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
             QCoreApplication::postEvent(
-                w.DBMemo_nr, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
+                w.DBMemo_nr, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, typed));
+            QCoreApplication::postEvent(
+                w.DBMemo_nr, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, typed));
             while (w.DBMemo_nr->document()->characterCount() == before) processEvents();
             w.DBMemo_nr->viewport()->repaint();
         };
