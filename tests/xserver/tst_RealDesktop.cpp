@@ -470,7 +470,8 @@ private slots:
         run.session.type(QStringLiteral("Ghost"));
         run.session.key(QStringLiteral("ctrl+s"));
         QVERIFY2(quit(run), qPrintable(run.session.output()));  // no error box stands in the way
-        QCOMPARE(run.file.column("SELECT 标题 FROM 备忘录"), QVariantList{});
+        // Typing into the empty list begins a new note, as ever.
+        QCOMPARE(run.file.column("SELECT 标题 FROM 备忘录"), QVariantList{"Ghost"});
     }
 
     void groupMoveAtTheEndStoresNoTypedName_data() {
