@@ -35,6 +35,10 @@ tsan_tests=(tst_Table tst_Compaction tst_Backup tst_DailyBackup tst_LongWork tst
             tst_NoteTransfer tst_Interleavings)
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DTARVIK_WERROR=ON -DTARVIK_TSAN=ON
 cmake --build build/tsan --parallel "$(nproc)" --target "${tsan_tests[@]}"
+# With TZ unset, the C library reads the time zone anew at every local time, freeing and making
+# its copy of the zone's name under a lock of its own that ThreadSanitizer does not see; named,
+# the zone is read once.
+export TZ="${TZ:-:/etc/localtime}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp}"
 ctest --test-dir build/tsan --output-on-failure --parallel "$(nproc)" \
   -R "^($(IFS='|'; echo "${tsan_tests[*]}"))(\.|\$)"
