@@ -677,6 +677,22 @@ int main(int argc, char** argv) {
     print(QStringLiteral("search body in group, typed at once (few)"), coldSearch,
           QStringLiteral("bodies on both cores"), &bodiesFloorFigure);
 
+    // The same as the user meets it: from the program's start, the window's first show counted
+    // in, to the answer of a body search over every note given the moment the window shows.
+    // Its floor is the start's floor and the bodies read on both cores, one after the other.
+    const Figure fromStart = measure(
+        runs, [&] { window.reset(); },
+        [&] {
+            startWindow();
+            pickGroup(*window, 0);
+            setSearch(*window, QStringLiteral("内容"), bench::kRareChinese);
+            window->DBEdit_ssnrClick();
+        });
+    Figure startAndBodies = bodiesFloorFigure;
+    startAndBodies.median += openFloorFigure.median;
+    print(QStringLiteral("search body over all, from the start (few)"), fromStart,
+          QStringLiteral("open floor + bodies on both cores"), &startAndBodies);
+
     out << "peak-rss-kb\t" << browsingPeak << '\n';
     out << "transfer-peak-rss-kb\t" << transferPeak << '\n';
     return 0;
