@@ -10,6 +10,7 @@
 
 #include "platform/Background.h"
 #include "storage/DataError.h"
+#include "storage/FileLayer.h"
 #include "storage/TextMatch.h"
 
 Connection::Connection() = default;
@@ -70,6 +71,8 @@ int Connection::busy(void* /*connection*/, int attempts) {
 
 void Connection::openWith(const QString& path, const QByteArray& key, int flags) {
     close();
+    // Every connection of the program reaches its files through the program's own file layer.
+    installFileLayer();
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {

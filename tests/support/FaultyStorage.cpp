@@ -12,6 +12,7 @@
 
 #include "platform/Background.h"
 #include "platform/FileSystem.h"
+#include "storage/FileLayer.h"
 
 namespace {
 
@@ -257,6 +258,9 @@ public:
 
 FaultyStorage::FaultyStorage() {
     QVERIFY2(!g_storage, "only one FaultyStorage at a time");
+    // Over the program's own file layer, never under it: were that layer put over this one, it
+    // would be left out of every connection opened once this one is gone.
+    installFileLayer();
     m_previous = sqlite3_vfs_find(nullptr);
     g_real = m_previous;
     g_vfs.iVersion = 2;

@@ -18,8 +18,9 @@ class FileOperations;
 
 // Storage that fails on request: an SQLite VFS that wraps the default one and, once armed,
 // makes the Nth counted operation fail with the given error code (SQLITE_IOERR, SQLITE_FULL)
-// as a failing disk would. It is registered as the default VFS for its lifetime, so every
-// connection opened meanwhile, the program's own included, goes through it; and it stands in
+// as a failing disk would. It is registered as the default VFS for its lifetime, over the
+// program's own file layer (FileLayer.h), so every connection opened meanwhile, the program's
+// own included, goes through both; and it stands in
 // for the platform's file operations, so that the replace that ends a compaction can fail too.
 // Only tests link it; the program never does.
 //
