@@ -422,8 +422,8 @@ void measureBackup(int runs, const MemoSetup& setup, std::unique_ptr<TForm_bwl>&
     const Figure backup = measure(
         runs, [&] { QFile::remove(made); },
         [&] {
-            HeldDataFile held(window->ADOConnection_bwl);
-            held.writeTo(made, setup.databaseKey);
+            DataFileCopy copy(window->ADOConnection_bwl, made);
+            copy.finish(setup.databaseKey);
         });
     QDir(folder).removeRecursively();
     print(QStringLiteral("backup"), backup, QStringLiteral("plain copy"), &copyFloor);

@@ -137,13 +137,10 @@ TForm_bwl::TForm_bwl(MemoSetup setup, QWidget* parent)
     scheduleMidnight();
 
     FormCreate();
-    // The day's backup holds the file as the window is restored, before the user's first change,
-    // and copies it on the second processor while the window shows. Taken after the restore,
-    // whose own writes (the options' boxes store their state) then never wait for the copy.
-    if (m_connected) {
-        beginDailyBackup();
-        if (m_dailyBackup) m_dailyBackup->startCopy();
-    }
+    // The day's backup copies the file as the window is restored, before the user's first
+    // change, on the second processor while the window shows; the user's saves meanwhile go
+    // on at once.
+    if (m_connected) beginDailyBackup();
 }
 
 TForm_bwl::~TForm_bwl() {
@@ -336,9 +333,9 @@ void TForm_bwl::openRoutine() {
 }
 
 void TForm_bwl::beginDailyBackup() {
-    // Holds the file as it stands before the user's first change; the copy follows.
-    m_dailyBackup = DailyBackup::holdIfDue(ADOConnection_bwl, m_setup.executablePath,
-                                           m_setup.databaseKey, m_setup.backupCount);
+    // The file as it stands before the user's first change.
+    m_dailyBackup = DailyBackup::startIfDue(ADOConnection_bwl, m_setup.executablePath,
+                                            m_setup.databaseKey, m_setup.backupCount);
     if (!m_dailyBackup) return;
     connect(m_dailyBackup.get(), &DailyBackup::finished, this, [](const QString& error) {
         if (!error.isEmpty())

@@ -63,6 +63,9 @@ public:
                 bool everyThread = false);
     // Lets every operation through again.
     void disarm();
+    // From now on, only operations on files whose path holds `pathPart` count and fail (an
+    // empty text: every file's). Disarms.
+    void onlyOn(const QString& pathPart);
 
     // Operations that failed since failAt().
     int faultsInjected() const { return m_injected.load(); }
@@ -89,9 +92,9 @@ public:
     // A name for an operation mask and an error code, for test output.
     static QString describe(unsigned operations, int error);
 
-    // Whether the operation `kind` on the calling thread is to fail now; counts it. For the
-    // VFS callbacks.
-    bool shouldFail(Operation kind);
+    // Whether the operation `kind` on the calling thread, on the file at `path` where there is
+    // one, is to fail now; counts it. For the VFS callbacks.
+    bool shouldFail(Operation kind, const char* path = nullptr);
     int errorFor(Operation kind) const;
     void synced(const char* path, bool syncsFolder);
     void deleted(const char* path, bool syncsFolder);
@@ -107,6 +110,8 @@ private:
     std::atomic<int> m_counted{0};
     std::atomic<int> m_injected{0};
     std::atomic<std::thread::id> m_thread{};
+    std::atomic<bool> m_pathLimited{false};
+    QByteArray m_pathPart;  // guarded by m_mutex
     std::function<void(const QString& path)> m_beforeSync;
 
     void syncFolder();  // REQUIRES: m_mutex held
