@@ -119,12 +119,6 @@ TForm_bwl::TForm_bwl(MemoSetup setup, QWidget* parent)
     setMinimumSize(500 - kFrameWidth, 231 - kFrameHeight);
 
     ADOTable_zhdfz.setFilter(Filter::where(Filter::notEquals(QStringLiteral("分组"), kAllGroups)));
-    // A save made while the day's backup copies the file waits for the copy beside the window,
-    // which goes on painting; on a large notebook the copy takes seconds.
-    ADOConnection_bwl.setOwnReaderWaiting([this](const std::function<void()>& wait) {
-        desktop::runLongWork(this, QStringLiteral("正在备份数据文件……"), desktop::kProgressDelay,
-                             [&](desktop::WorkProgress&) { wait(); });
-    });
     ADOTable_bwl.setAfterPost([this] { ADOTable_bwlAfterPost(); });
     // The notes' bodies arrive after the window opens; only the current note's is needed at once.
     ADOTable_bwl.setDeferredField(QStringLiteral("内容"));
