@@ -229,7 +229,9 @@ public:
 
     void beforeWrite(qint64 offset, const char* data, int amount) noexcept override {
         const std::lock_guard lock(m_mutex);
-        if (!m_source || !m_failure.isEmpty()) return;
+        // A copy that failed or that another program's change has spoilt is dropped: nothing
+        // more of it to copy.
+        if (!m_source || !m_failure.isEmpty() || m_changedElsewhere) return;
         try {
             if (offset < kStampOffset + kStampSize && offset + amount > kStampOffset) {
                 // A commit: the stamp the file holds must be the one it held when the copy
@@ -247,12 +249,19 @@ public:
 
     void beforeTruncate(qint64 size) noexcept override {
         const std::lock_guard lock(m_mutex);
-        if (!m_source || !m_failure.isEmpty()) return;
+        if (!m_source || !m_failure.isEmpty() || m_changedElsewhere) return;
         try {
             copyBefore(size, m_size);
         } catch (const std::exception& failure) {
             m_failure = QString::fromUtf8(failure.what());
         }
+    }
+
+    void beforeRecovery() noexcept override {
+        // What the file held since that save began is no state the copy may take. A copy begun
+        // again waits for the file to be put back, as it needs the read lock.
+        const std::lock_guard lock(m_mutex);
+        if (m_source) m_changedElsewhere = true;
     }
 
     // Copies region `region` unless a writer has; first sees whether anything else has changed

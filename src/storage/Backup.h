@@ -45,9 +45,10 @@ void setBackupChunkHook(std::function<void(qint64 offset)> hook);
 // any reader.
 //
 // Another program's writes (another copy of this one) do not pass here. Its commits are seen
-// all the same, from the first page's change stamp, and a copy that one of them may have torn
-// never takes the backup's name: the copy begins again once, from the file as it stands then;
-// should another commit come during that one too, the copy fails.
+// all the same, from the first page's change stamp, and so are its saves cut short, from the
+// journal they leave or from this program's putting the file right from it; a copy that one of
+// them may have torn never takes the backup's name: the copy begins again once, from the file as it
+// stands then; should another commit come during that one too, the copy fails.
 //
 // Threads: made on one thread; finish() may run on another, which then owns the copy until it
 // returns. Writers of this program call in on their own threads (see FileLayer.h).

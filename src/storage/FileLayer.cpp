@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include <QByteArray>
+
 #include <sqlite3.h>
 
 namespace {
@@ -50,8 +52,8 @@ Watches& watches() {
 // Tells the watches of `file` what is about to happen to it; false when they cannot be told
 // (no memory), and then the write must not happen either.
 template <class Call>
-bool tellWatches(const LayerFile* file, const Call& call) {
-    if (!file->identity) return true;
+bool tellWatches(const std::optional<platform::FileIdentity>& file, const Call& call) {
+    if (!file) return true;
     Watches& w = watches();
     if (w.count.load() == 0) return true;
     // Called without the lock, which a watch's own writes to other files take.
@@ -59,7 +61,7 @@ bool tellWatches(const LayerFile* file, const Call& call) {
     try {
         const std::lock_guard lock(w.mutex);
         for (const auto& watch : w.all)
-            if (watch->file() == *file->identity) mine.push_back(watch);
+            if (watch->file() == *file) mine.push_back(watch);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -78,7 +80,7 @@ int fileRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset)
 }
 
 int fileWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
-    if (!tellWatches(layer(file), [&](WriteWatch& watch) {
+    if (!tellWatches(layer(file)->identity, [&](WriteWatch& watch) {
             watch.beforeWrite(offset, static_cast<const char*>(buffer), amount);
         }))
         return SQLITE_IOERR_NOMEM;
@@ -86,7 +88,7 @@ int fileWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 
 }
 
 int fileTruncate(sqlite3_file* file, sqlite3_int64 size) {
-    if (!tellWatches(layer(file), [&](WriteWatch& watch) { watch.beforeTruncate(size); }))
+    if (!tellWatches(layer(file)->identity, [&](WriteWatch& watch) { watch.beforeTruncate(size); }))
         return SQLITE_IOERR_NOMEM;
     return below(file)->pMethods->xTruncate(below(file), size);
 }
@@ -180,9 +182,26 @@ sqlite3_io_methods methodsOfVersion(int version) {
 const sqlite3_io_methods kMethods[] = {methodsOfVersion(1), methodsOfVersion(2),
                                        methodsOfVersion(3)};
 
+// The engine opens a data file's journal for writing without creating it only to put the data
+// file back from it, once it has found a journal that a save cut short has left (a hot journal)
+// and has taken the write lock. (Its look at whether a journal is hot opens it read-only, and
+// finds none when a writer has just ended.)
+bool tellOfRecovery(const char* name, int flags) {
+    static constexpr char kSuffix[] = "-journal";
+    if (!(flags & SQLITE_OPEN_MAIN_JOURNAL) || !(flags & SQLITE_OPEN_READWRITE) ||
+        (flags & SQLITE_OPEN_CREATE) || !name)
+        return true;
+    const QByteArray journal(name);
+    if (!journal.endsWith(kSuffix)) return true;
+    const QByteArray data = journal.chopped(int(sizeof(kSuffix)) - 1);
+    return tellWatches(platform::fileIdentity(data.constData()),
+                       [](WriteWatch& watch) { watch.beforeRecovery(); });
+}
+
 int vfsOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
     LayerFile* f = layer(file);
     f->base.pMethods = nullptr;
+    if (!tellOfRecovery(name, flags)) return SQLITE_IOERR_NOMEM;
     f->below = reinterpret_cast<sqlite3_file*>(f + 1);
     std::construct_at(&f->identity);
     const int rc = g_below->xOpen(g_below, name, f->below, flags, outFlags);

@@ -41,6 +41,10 @@ public:
     virtual void beforeWrite(qint64 offset, const char* data, int amount) noexcept = 0;
     // Before this program cuts the file to `size` bytes.
     virtual void beforeTruncate(qint64 size) noexcept = 0;
+    // Before this program puts the file back as it was from the journal that a save cut short
+    // has left beside it (a program that ended in the middle of a save, another or this one):
+    // till then the file holds part of that save, and the writes that follow put it back.
+    virtual void beforeRecovery() noexcept = 0;
 
 private:
     const platform::FileIdentity m_file;

@@ -390,6 +390,72 @@ private slots:
         QCOMPARE(readAllTables(backup(), rawTestKey())[QStringLiteral("备忘录")].size(), 201);
     }
 
+    // Another program ends in the middle of a save while the copy is held part-way, having
+    // written part of it into the file (pieces not yet copied, but not the first page), and this
+    // program puts the file back from the journal left beside it. The pieces the copy takes
+    // meanwhile held part of that save: no such copy takes the backup's name.
+    void aSaveCutShortAndPutRightDuringTheCopy() {
+        freshNotebook();
+        const QByteArray before = readFile(m_data);
+        // The file and its journal as another program leaves them in the middle of a save
+        // larger than its page cache, which writes pages into the file before it commits.
+        const QString other = m_dir.filePath(QStringLiteral("other.dat"));
+        QFile::remove(other);
+        QVERIFY(QFile::copy(m_data, other));
+        QByteArray cutShort, journal;
+        {
+            Connection connection;
+            connection.open(other, rawTestKey());
+            connection.execute(QStringLiteral("PRAGMA cache_size=10"));
+            connection.execute(QStringLiteral("BEGIN"));
+            connection.execute(QStringLiteral("UPDATE 备忘录 SET 内容 = 内容 || '改'"));
+            cutShort = readFile(other);
+            journal = readFile(other + QStringLiteral("-journal"));
+            connection.execute(QStringLiteral("ROLLBACK"));
+        }
+        QVERIFY(!journal.isEmpty());
+        QCOMPARE(cutShort.left(1024), before.left(1024));  // the first page not yet written
+        QVERIFY(cutShort.mid(3 * 64 * 1024) != before.mid(3 * 64 * 1024));
+
+        std::unique_ptr<DataFileCopy> copy;
+        {
+            Connection connection;
+            connection.open(m_data, rawTestKey());
+            copy = std::make_unique<DataFileCopy>(connection, backup());
+        }
+        HeldCopy held;
+        std::atomic<bool> made{false};
+        QString failure;
+        std::jthread copier([&] {
+            try {
+                made = copy->finish(rawTestKey());
+            } catch (const std::exception& error) {
+                failure = QString::fromUtf8(error.what());
+            }
+        });
+        const auto letGo = qScopeGuard([&] { held.release(); });
+        QTRY_VERIFY(held.isHeld());
+        {
+            QFile file(m_data);
+            QVERIFY(file.open(QIODevice::ReadWrite));  // in place, as the other program writes
+            QCOMPARE(file.write(cutShort), cutShort.size());
+            QFile left(m_data + QStringLiteral("-journal"));
+            QVERIFY(left.open(QIODevice::WriteOnly));
+            QCOMPARE(left.write(journal), journal.size());
+        }
+        const auto putRight = readAllTables(m_data, rawTestKey());  // this program puts it right
+        QVERIFY(!QFileInfo::exists(m_data + QStringLiteral("-journal")));
+        QCOMPARE(putRight, readAllTables(m_master, rawTestKey()));
+        QVERIFY(held.isHeld());
+        held.release();
+        copier.join();
+        QCOMPARE(failure, QString());
+        QVERIFY(made);
+        QCOMPARE(integrityCheck(backup(), rawTestKey()), QStringLiteral("ok"));
+        QCOMPARE(readAllTables(backup(), rawTestKey()), putRight);
+        QVERIFY(readFile(backup()) == readFile(m_data));  // the copy begun again
+    }
+
     // A disk that fails the copy's writes, those made for this program's writer too (who
     // changes pieces not yet copied), each in turn: the writer's saves are stored all the
     // same, and either the backup is made whole or nothing of it is left behind.
