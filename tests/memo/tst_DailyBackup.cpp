@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include <QProcess>
+
 #include <sqlite3.h>
 
 #include "DataFixture.h"
@@ -14,11 +16,13 @@
 #include "TestDesktop.h"
 #include "TestFiles.h"
 #include "UserActions.h"
+#include "app/FirstRun.h"
 #include "bound/BoundMemo.h"
 #include "desktop/HeldInput.h"
 #include "desktop/LongWork.h"
 #include "desktop/ProgressDisplay.h"
 #include "storage/Backup.h"
+#include "storage/DataFile.h"
 
 namespace {
 
@@ -369,6 +373,73 @@ private slots:
         QVERIFY(QFileInfo(folder() + QStringLiteral("/tarvik-2020-01-02.dat")).isDir());
         QCOMPARE(readAllTables(backupOf(made), DataFixture::key()),
                  readAllTables(m_file->dataPath(), DataFixture::key()));
+    }
+
+    // Another program (another copy of this one) posts a note while the day's copy is under
+    // way: the copy is begun again, and the backup holds that note. When it posts again
+    // during the copy begun again, one error box says that no backup was made, nothing is
+    // left in the folder, and the next start makes it.
+    void anotherProgramPostsDuringTheCopy_data() {
+        QTest::addColumn<int>("posts");
+        QTest::newRow("one post: the copy begun again") << 1;
+        QTest::newRow("a post during each copy: one error box") << 2;
+    }
+    void anotherProgramPostsDuringTheCopy() {
+        QFETCH(int, posts);
+        // The other program opens its file with the raw test key.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        MemoSetup ours{dir.filePath(QStringLiteral("tarvik.bin")), rawTestKey(),
+                       firstRunRows(QRect(0, 0, 1024, 768))};
+        ours.backupCount = 10;
+        const QString data = dir.filePath(QStringLiteral("tarvik.dat"));
+        createDataFile(data, rawTestKey(), ours.firstRunRows);
+        const QString folder = backupFolder(ours.executablePath);
+        const QString backup =
+            folder + QLatin1Char('/') + backupFileName(ours.executablePath, QDate::currentDate());
+
+        int posted = 0;
+        QString failure;
+        setBackupChunkHook([&](qint64 offset) {
+            if (offset != 0 || posted == posts) return;  // before each copy's first piece
+            ++posted;
+            QProcess other;
+            other.start(QStringLiteral(TARVIK_CRASH_WRITER),
+                        {dir.path(), QStringLiteral("notes"), QString::number(posted),
+                         QStringLiteral("1")});
+            if (!other.waitForFinished(120000) || other.exitCode() != 0)
+                failure = QString::fromUtf8(other.readAllStandardError());
+        });
+        const auto noHook = qScopeGuard([] { setBackupChunkHook({}); });
+        {
+            TForm_bwl window(ours);
+            QVERIFY(window.isConnected());
+            QVERIFY(window.dailyBackup());
+            QTRY_VERIFY_WITH_TIMEOUT(window.dailyBackup()->isFinished(), 240000);
+            QCOMPARE(failure, QString());
+            QCOMPARE(posted, posts);
+            if (posts == 1) {
+                QCOMPARE(m_desktop->errors, QStringList());
+                QCOMPARE(filesIn(folder), QStringList{QFileInfo(backup).fileName()});
+                const auto now = readAllTables(data, rawTestKey());
+                QCOMPARE(now[QStringLiteral("备忘录")].size(), 1);  // the other's note
+                QCOMPARE(readAllTables(backup, rawTestKey()), now);
+                return;
+            }
+            QCOMPARE(m_desktop->errors.size(), 1);
+            QVERIFY2(m_desktop->errors[0].startsWith(QStringLiteral("今天的备份没有做成")) &&
+                         m_desktop->errors[0].contains(QStringLiteral("Another program")),
+                     qPrintable(m_desktop->errors[0]));
+            QCOMPARE(filesIn(folder), QStringList());
+        }
+        setBackupChunkHook({});
+        {
+            TForm_bwl window(ours);
+            QVERIFY(window.dailyBackup());
+            QTRY_VERIFY_WITH_TIMEOUT(window.dailyBackup()->isFinished(), 30000);
+            QCOMPARE(m_desktop->errors.size(), 1);
+            QCOMPARE(readAllTables(backup, rawTestKey()), readAllTables(data, rawTestKey()));
+        }
     }
 
     // A disk that fails while the backup is written: one error box, the program goes on, no
