@@ -460,6 +460,7 @@ private slots:
     // changes pieces not yet copied), each in turn: the writer's saves are stored all the
     // same, and either the backup is made whole or nothing of it is left behind.
     void aFailingDiskWhileThisProgramWritesLeavesNoHalfCopy() {
+        bool failedForTheWriter = false;  // in some run, a copy made for the save failed
         for (int n = 1;; ++n) {
             freshNotebook();
             const QByteArray before = readFile(m_data);
@@ -475,11 +476,13 @@ private slots:
             QString reason, saveFailure;
             const auto save = [&] {
                 saved = true;
+                const int faultsBefore = storage.faultsInjected();
                 try {
                     connection->execute(QStringLiteral("UPDATE 备忘录 SET 内容 = 内容 || '。'"));
                 } catch (const DataError& error) {
                     saveFailure = error.message();
                 }
+                if (storage.faultsInjected() > faultsBefore) failedForTheWriter = true;
             };
             setBackupChunkHook([&](qint64 offset) {
                 if (offset == 2 * 64 * 1024) save();
@@ -509,6 +512,7 @@ private slots:
             QVERIFY2(n > 3, "too few runs failed");
             break;
         }
+        QVERIFY(failedForTheWriter);
     }
 
     // A disk that fails any one operation of the copy: either the backup is made whole, or
