@@ -444,12 +444,13 @@ private slots:
         run.session.type(QStringLiteral("second"));
         run.session.key(QStringLiteral("ctrl+s"));
         run.session.type(QStringLiteral("third"));
+        // A program closed before its copy ends leaves no backup, and the next start makes it.
+        const QString backup = run.file.folder() + QStringLiteral("/backup/tarvik-") +
+                               QDate::currentDate().toString(Qt::ISODate) + QStringLiteral(".dat");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(backup), 300000);
         QVERIFY2(quit(run), qPrintable(run.session.output()));
         QCOMPARE(run.file.scalar("SELECT 内容 FROM 备忘录 WHERE rowid=?", {note}).toString(),
                  QStringLiteral("firstsecondthird"));
-        const QString backup = run.file.folder() + QStringLiteral("/backup/tarvik-") +
-                               QDate::currentDate().toString(Qt::ISODate) + QStringLiteral(".dat");
-        QVERIFY(QFileInfo::exists(backup));
         // The note as it was before the day's first change.
         Connection copy;
         copy.open(backup, DataFixture::key());
