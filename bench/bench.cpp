@@ -374,8 +374,8 @@ void editTitle(TForm_bwl& w, int n) {
 }
 
 // The first start of a day beside an ordinary one, taken in turns; a post made at once after
-// that start, which waits while the backup reads the file, beside an ordinary post; and the
-// backup beside a plain copy of the file. Leaves `window` without a backup running.
+// that start, while the backup copies the file, beside an ordinary post; and the backup beside
+// a plain copy of the file. Leaves `window` without a backup running.
 void measureBackup(int runs, const MemoSetup& setup, std::unique_ptr<TForm_bwl>& window) {
     MemoSetup daily = setup;
     daily.backupCount = 10;
@@ -422,8 +422,8 @@ void measureBackup(int runs, const MemoSetup& setup, std::unique_ptr<TForm_bwl>&
     const Figure backup = measure(
         runs, [&] { QFile::remove(made); },
         [&] {
-            HeldDataFile held(window->ADOConnection_bwl);
-            held.writeTo(made, setup.databaseKey);
+            DataFileCopy copy(window->ADOConnection_bwl, made);
+            copy.finish(setup.databaseKey);
         });
     QDir(folder).removeRecursively();
     print(QStringLiteral("backup"), backup, QStringLiteral("plain copy"), &copyFloor);

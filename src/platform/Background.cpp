@@ -93,27 +93,4 @@ void runOn(QObject* context, const std::function<void()>& job) {
     ran.get();
 }
 
-HoldCount::Hold::Hold(HoldCount& count) : m_count(count) {
-    const std::lock_guard lock(m_count.m_mutex);
-    ++m_count.m_holds;
-}
-
-HoldCount::Hold::~Hold() {
-    {
-        const std::lock_guard lock(m_count.m_mutex);
-        --m_count.m_holds;
-    }
-    m_count.m_none.notify_all();
-}
-
-bool HoldCount::any() const {
-    const std::lock_guard lock(m_mutex);
-    return m_holds > 0;
-}
-
-void HoldCount::waitUntilNone() const {
-    std::unique_lock lock(m_mutex);
-    m_none.wait(lock, [this] { return m_holds == 0; });
-}
-
 }  // namespace platform
