@@ -378,8 +378,8 @@ void editTitle(TForm_bwl& w, int n) {
 }
 
 // The first start of a day beside an ordinary one, taken in turns; a post made at once after
-// that start, which waits while the backup reads the file, beside an ordinary post; and the
-// backup beside a plain copy of the file. Leaves `window` without a backup running.
+// that start, while the backup copies the file, beside an ordinary post; and the backup beside
+// a plain copy of the file. Leaves `window` without a backup running.
 void measureBackup(int runs, const MemoSetup& setup, std::unique_ptr<TForm_bwl>& window) {
     MemoSetup daily = setup;
     daily.backupCount = 10;
@@ -426,8 +426,8 @@ void measureBackup(int runs, const MemoSetup& setup, std::unique_ptr<TForm_bwl>&
     const Figure backup = measure(
         runs, [&] { QFile::remove(made); },
         [&] {
-            HeldDataFile held(window->ADOConnection_bwl);
-            held.writeTo(made, setup.databaseKey);
+            DataFileCopy copy(window->ADOConnection_bwl, made);
+            copy.finish(setup.databaseKey);
         });
     QDir(folder).removeRecursively();
     print(QStringLiteral("backup"), backup, QStringLiteral("plain copy"), &copyFloor);
@@ -805,6 +805,22 @@ int main(int argc, char** argv) {
         [&] { window->DBEdit_ssnrClick(); });
     print(QStringLiteral("search body in group, typed at once (few)"), coldSearch,
           QStringLiteral("bodies on both cores"), &bodiesFloorFigure);
+
+    // The same as the user meets it: from the program's start, the window's first show counted
+    // in, to the answer of a body search over every note given the moment the window shows.
+    // Its floor is the start's floor and the bodies read on both cores, one after the other.
+    const Figure fromStart = measure(
+        runs, [&] { window.reset(); },
+        [&] {
+            startWindow();
+            pickGroup(*window, 0);
+            setSearch(*window, QStringLiteral("内容"), bench::kRareChinese);
+            window->DBEdit_ssnrClick();
+        });
+    Figure startAndBodies = bodiesFloorFigure;
+    startAndBodies.median += openFloorFigure.median;
+    print(QStringLiteral("search body over all, from the start (few)"), fromStart,
+          QStringLiteral("open floor + bodies on both cores"), &startAndBodies);
 
     out << "peak-rss-kb\t" << browsingPeak << '\n';
     out << "transfer-peak-rss-kb\t" << transferPeak << '\n';

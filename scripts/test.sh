@@ -35,6 +35,15 @@ tsan_tests=(tst_Table tst_Compaction tst_Backup tst_DailyBackup tst_LongWork tst
             tst_NoteTransfer tst_Interleavings)
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DTARVIK_WERROR=ON -DTARVIK_TSAN=ON
 cmake --build build/tsan --parallel "$(nproc)" --target "${tsan_tests[@]}"
-export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp}"
+# With TZ unset, the C library reads the time zone anew at every local time, freeing and making
+# its copy of the zone's name under a lock of its own that ThreadSanitizer does not see; named,
+# the zone is read once.
+export TZ="${TZ:-:/etc/localtime}"
+# Qt's own event dispatcher rather than GLib's, whose main contexts pass between threads under
+# GLib's locks, which the sanitizer cannot see either.
+export QT_NO_GLIB=1
+# die_after_fork=0: the tests start tools (sqlite3, the crash writer) as child processes; such a
+# child runs nothing of ours before exec, but the sanitizer's own runtime would stop it.
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:die_after_fork=0:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp}"
 ctest --test-dir build/tsan --output-on-failure --parallel "$(nproc)" \
   -R "^($(IFS='|'; echo "${tsan_tests[*]}"))(\.|\$)"

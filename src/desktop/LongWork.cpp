@@ -58,7 +58,7 @@ void runLongWork(QWidget* owner, const QString& text, std::chrono::milliseconds 
         } catch (...) {
             failure = std::current_exception();
         }
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        platform::postTo(&loop, [&loop] { loop.quit(); });
     });
 
     std::unique_ptr<ProgressDisplay> display;

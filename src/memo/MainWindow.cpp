@@ -119,12 +119,6 @@ TForm_bwl::TForm_bwl(MemoSetup setup, QWidget* parent)
     setMinimumSize(500 - kFrameWidth, 231 - kFrameHeight);
 
     ADOTable_zhdfz.setFilter(Filter::where(Filter::notEquals(QStringLiteral("分组"), kAllGroups)));
-    // A save made while the day's backup copies the file waits for the copy beside the window,
-    // which goes on painting; on a large notebook the copy takes seconds.
-    ADOConnection_bwl.setOwnReaderWaiting([this](const std::function<void()>& wait) {
-        desktop::runLongWork(this, QStringLiteral("正在备份数据文件……"), desktop::kProgressDelay,
-                             [&](desktop::WorkProgress&) { wait(); });
-    });
     ADOTable_bwl.setAfterPost([this] { ADOTable_bwlAfterPost(); });
     // A long note is written beside the window, which goes on painting meanwhile.
     ADOTable_bwl.setLongWriting([this](const std::function<void()>& write) {
@@ -142,13 +136,10 @@ TForm_bwl::TForm_bwl(MemoSetup setup, QWidget* parent)
     scheduleMidnight();
 
     FormCreate();
-    // The day's backup holds the file as the window is restored, before the user's first change,
-    // and copies it on the second processor while the window shows. Taken after the restore,
-    // whose own writes (the options' boxes store their state) then never wait for the copy.
-    if (m_connected) {
-        beginDailyBackup();
-        if (m_dailyBackup) m_dailyBackup->startCopy();
-    }
+    // The day's backup copies the file as the window is restored, before the user's first
+    // change, on the second processor while the window shows; the user's saves meanwhile go
+    // on at once.
+    if (m_connected) beginDailyBackup();
 }
 
 TForm_bwl::~TForm_bwl() {
@@ -341,9 +332,9 @@ void TForm_bwl::openRoutine() {
 }
 
 void TForm_bwl::beginDailyBackup() {
-    // Holds the file as it stands before the user's first change; the copy follows.
-    m_dailyBackup = DailyBackup::holdIfDue(ADOConnection_bwl, m_setup.executablePath,
-                                           m_setup.databaseKey, m_setup.backupCount);
+    // The file as it stands before the user's first change.
+    m_dailyBackup = DailyBackup::startIfDue(ADOConnection_bwl, m_setup.executablePath,
+                                            m_setup.databaseKey, m_setup.backupCount);
     if (!m_dailyBackup) return;
     connect(m_dailyBackup.get(), &DailyBackup::finished, this, [](const QString& error) {
         if (!error.isEmpty())

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <future>
+#include <memory>
 
 #include <QMetaObject>
 #include <QObject>
@@ -20,19 +21,32 @@ std::jthread start(std::function<void()> job, std::thread::id actingFor) {
 }
 
 // The event loop hands a posted job over under a lock of its own, which ThreadSanitizer does
-// not see; telling it so keeps it from taking the hand-over for a race.
+// not see; telling it so keeps it from taking the hand-over for a race. What the poster writes
+// before posting is handed over through the token; what the posting itself writes (the event
+// and the copy of the job inside it, made in Qt's templates) only the unseen lock orders, so
+// those writes go unrecorded.
 #if defined(__SANITIZE_THREAD__)
 extern "C" void __tsan_acquire(void* address);
 extern "C" void __tsan_release(void* address);
+extern "C" void AnnotateIgnoreWritesBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
 void handOver(void* token) {
     __tsan_release(token);
 }
 void takeOver(void* token) {
     __tsan_acquire(token);
 }
+void postingBegins() {
+    AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+}
+void postingEnds() {
+    AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+}
 #else
 void handOver(void*) {}
 void takeOver(void*) {}
+void postingBegins() {}
+void postingEnds() {}
 #endif
 
 }  // namespace
@@ -50,15 +64,19 @@ std::jthread startThreadFor(std::function<void()> job) {
 }
 
 void postTo(QObject* context, std::function<void()> job) {
-    auto posted = std::make_shared<std::function<void()>>(std::move(job));
+    // The job has one owner at a time: the poster until the event holds it, then the thread
+    // that runs or drops it.
+    auto posted = std::make_unique<std::function<void()>>(std::move(job));
     handOver(posted.get());
+    postingBegins();
     QMetaObject::invokeMethod(
         context,
-        [posted] {
+        [posted = std::move(posted)] {
             takeOver(posted.get());
             (*posted)();
         },
         Qt::QueuedConnection);
+    postingEnds();
 }
 
 void runOn(QObject* context, const std::function<void()>& job) {
@@ -73,29 +91,6 @@ void runOn(QObject* context, const std::function<void()>& job) {
         }
     });
     ran.get();
-}
-
-HoldCount::Hold::Hold(HoldCount& count) : m_count(count) {
-    const std::lock_guard lock(m_count.m_mutex);
-    ++m_count.m_holds;
-}
-
-HoldCount::Hold::~Hold() {
-    {
-        const std::lock_guard lock(m_count.m_mutex);
-        --m_count.m_holds;
-    }
-    m_count.m_none.notify_all();
-}
-
-bool HoldCount::any() const {
-    const std::lock_guard lock(m_mutex);
-    return m_holds > 0;
-}
-
-void HoldCount::waitUntilNone() const {
-    std::unique_lock lock(m_mutex);
-    m_none.wait(lock, [this] { return m_holds == 0; });
 }
 
 }  // namespace platform

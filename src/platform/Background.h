@@ -1,9 +1,7 @@
 #pragma once
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -74,29 +72,5 @@ void postTo(QObject* context, std::function<void()> job);
 // rethrowing what it threw. The calling thread must not be that thread, and `context` must
 // outlive the call.
 void runOn(QObject* context, const std::function<void()>& job);
-
-// A count of holds that others wait for: while any Hold lives, waitUntilNone() blocks. Any
-// thread may take, drop and wait.
-class HoldCount {
-public:
-    class Hold {
-    public:
-        explicit Hold(HoldCount& count);
-        ~Hold();
-        Hold(const Hold&) = delete;
-        Hold& operator=(const Hold&) = delete;
-
-    private:
-        HoldCount& m_count;
-    };
-
-    bool any() const;
-    void waitUntilNone() const;
-
-private:
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_none;
-    int m_holds = 0;  // guarded by m_mutex
-};
 
 }  // namespace platform

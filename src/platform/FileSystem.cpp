@@ -171,6 +171,19 @@ FileOpening openRegularFile(QFile& file, QString* error) {
 #endif
 }
 
+std::optional<FileIdentity> fileIdentity(const char* path) {
+    if (!path) return std::nullopt;
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    if (::stat(path, &info) != 0) return std::nullopt;
+    return FileIdentity{quint64(info.st_dev), quint64(info.st_ino), {}};
+#else
+    const QFileInfo info(QString::fromUtf8(path));
+    if (!info.exists()) return std::nullopt;
+    return FileIdentity{0, 0, info.absoluteFilePath().toUtf8()};
+#endif
+}
+
 FileHold::FileHold(const QString& path) {
 #ifdef Q_OS_UNIX
     m_descriptor = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QFile>
 #include <QString>
 
@@ -46,6 +48,20 @@ public:
 private:
     int m_descriptor = -1;
 };
+
+// Which file a name leads to, told apart from every other file on the machine while it exists:
+// on POSIX its device and inode. A file renamed into another's place is another file, though
+// the name is the same. Where the system gives no such number (Windows), the full name stands
+// for the file; that holds there, as the system refuses to rename a file over one held open.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    QByteArray name;  // where the system has no numbers
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+// The identity of the file that `path` (the engine's bytes, UTF-8) names now; nothing when no
+// file stands there or the system cannot tell.
+std::optional<FileIdentity> fileIdentity(const char* path);
 
 // The operations above as a replaceable part: the program uses the system's own, and a test
 // installs others that fail on request, as the storage fault tests do.

@@ -13,6 +13,8 @@
 
 #include "storage/Connection.h"
 
+struct sqlite3_vfs;
+class CopyOnWrite;
 class EngineFile;
 
 // Daily backups of the data file. They lie in a folder "backup" beside the program, one a day,
@@ -30,69 +32,79 @@ QString backupFileName(const QString& executablePath, const QDate& day);
 QStringList backupsToRemove(const QString& executablePath, const QStringList& names,
                             const QDate& today, int keep);
 
-// Runs on the copying thread before each piece of the file that a copy reads; for tests that
-// need a copy under way.
-void setBackupChunkHook(std::function<void()> hook);
+// Runs on the copying thread before each piece of the file that a copy copies, with the piece's
+// offset in the file (a copy begun again begins again at 0), holding no lock; for tests that
+// need a copy under way. What it throws fails the copy.
+void setBackupChunkHook(std::function<void(qint64 offset)> hook);
 
-// The data file as it stands, held so: a handle of its own on the file takes the lock that
-// readers take, so other readers go on but no writer, in this program or another, can commit
-// until the hold ends (a writer waits for it as for any reader, within its busy timeout; a
-// writer of this program, while writeTo() copies, for as long as the copy takes).
-// Taking the hold is cheap; it reads nothing and needs no key.
-class HeldDataFile {
+// A byte copy of the data file as it stood at one moment, made while this program goes on
+// writing the file: before a writer of this program changes a piece of the file that the copy
+// has not copied yet, that piece's bytes as they stood are copied first, and the copy goes on
+// with the pieces left (see FileLayer.h). A writer waits for at most one piece's copy; the
+// copy reads each piece under the file's read lock, which a writer's commit waits for as for
+// any reader.
+//
+// Another program's writes (another copy of this one) do not pass here. Its commits are seen
+// all the same, from the first page's change stamp, and so are its saves cut short, from the
+// journal they leave or from this program's putting the file right from it; a copy that one of
+// them may have torn never takes the backup's name: the copy begins again once, from the file as it
+// stands then; should another commit come during that one too, the copy fails.
+//
+// Threads: made on one thread; finish() may run on another, which then owns the copy until it
+// returns. Writers of this program call in on their own threads (see FileLayer.h).
+class DataFileCopy {
 public:
-    // Holds the file that `connection` has open. Throws DataError when it cannot be held.
-    explicit HeldDataFile(const Connection& connection);
-    ~HeldDataFile();
-    HeldDataFile(const HeldDataFile&) = delete;
-    HeldDataFile& operator=(const HeldDataFile&) = delete;
+    // Begins a copy of the file that `connection` has open, as it stands now, for
+    // `destination`: takes the file's read lock for a moment (waiting, within the busy timeout,
+    // for a writer that is committing) and opens the copy under a temporary name beside the
+    // destination. Throws DataError when the copy cannot begin; then nothing is left behind.
+    DataFileCopy(const Connection& connection, const QString& destination);
+    // A copy not finished is dropped, and nothing of it is left behind.
+    ~DataFileCopy();
+    DataFileCopy(const DataFileCopy&) = delete;
+    DataFileCopy& operator=(const DataFileCopy&) = delete;
 
-    // Copies the held bytes to `destination`, ends the hold, and makes the copy last: written
-    // under a temporary name beside it, synced, checked to open with `key`, renamed into place,
-    // its folder synced. The hold ends as soon as the bytes are read, before the syncing; this
-    // program's writers wait until the copy is synced (see m_patience). On
-    // failure the temporary file is removed and the exception (DataError, or std::runtime_error
-    // from the rename) says why; the data file is never written. Returns false, leaving nothing
-    // behind, when `stop` turns true while the bytes are read. Once only.
-    bool writeTo(const QString& destination, const QByteArray& key,
-                 const std::atomic<bool>* stop = nullptr);
-    // Says that writeTo() is on its way, as a thread about to copy: from now on writers of this
-    // program wait for the hold without a time limit, as they do while writeTo() copies. The
-    // hold must then end by writeTo() or endHold().
-    void promiseCopy();
-    void endHold();  // writers may go on
+    // Copies what is left and makes the copy last: synced, checked to open with `key`, renamed
+    // into place, its folder synced; so a file under the destination's name is always whole.
+    // On failure nothing is left behind and the exception (DataError, or std::runtime_error
+    // from the rename) says why; the data file is never written. Returns false, leaving
+    // nothing behind, when `stop` turns true first. Once only.
+    bool finish(const QByteArray& key, const std::atomic<bool>* stop = nullptr);
 
-    // While the bytes are copied or about to be, and until the copy is synced, writers of this
-    // program wait without a time limit. Declared first, so that it ends after the hold.
-    std::unique_ptr<Connection::OwnReader> m_patience;
-    std::unique_ptr<EngineFile> m_file;
+private:
+    bool begin(const std::atomic<bool>* stop);
+    enum class Copied { Whole, Stopped, ChangedElsewhere };
+    Copied copyAll(const std::atomic<bool>* stop);
+    void drop();
+
+    sqlite3_vfs* m_vfs = nullptr;
+    const QString m_path;
+    const QString m_destination;
+    const QString m_temporary;
+    std::unique_ptr<EngineFile> m_lock;  // the copying thread's own, for the read lock
+    std::shared_ptr<CopyOnWrite> m_state;
 };
 
-// The day's backup, taken when the program has opened its data file and restored its window:
-// the file is held at once, as it stands before the user's first change, and copied on a
-// thread of its own while the window shows, so that the start does not wait for it nor share
-// the processor with it.
+// The day's backup, begun when the program has opened its data file and restored its window,
+// as the file stands before the user's first change, and copied on a thread of its own while
+// the window shows: neither the start nor the user's saves wait for it.
 //
 // Threads: the object lives on the thread that made it, which calls every method; the copying
-// thread uses only the held file and what was given at creation, and reports through
-// finished() on the object's thread.
+// thread uses only the copy and what was given at creation, and reports through finished() on
+// the object's thread.
 class DailyBackup : public QObject {
     Q_OBJECT
 public:
-    // Holds the file that `connection` has open for the day's backup, unless `keep` is 0 or
-    // there is already a backup of `today`; then nothing. After a backup is made the newest
-    // `keep` stay. Never throws: a failure comes through finished(). Writers wait from now on
-    // until the copy has read the file: call startCopy() soon.
+    // Begins the day's backup of the file that `connection` has open and starts its copy,
+    // unless `keep` is 0 or there is already a backup of `today`; then nothing. After a backup
+    // is made the newest `keep` stay. Never throws: a failure comes through finished().
     // (A backup is a plain file: a folder or a link under its name stays, and is reported.)
-    static std::unique_ptr<DailyBackup> holdIfDue(const Connection& connection,
-                                                  const QString& executablePath,
-                                                  const QByteArray& key, int keep,
-                                                  const QDate& today = QDate::currentDate());
+    static std::unique_ptr<DailyBackup> startIfDue(const Connection& connection,
+                                                   const QString& executablePath,
+                                                   const QByteArray& key, int keep,
+                                                   const QDate& today = QDate::currentDate());
     // Stops a copy on its way (leaving no file behind) and waits for the thread.
     ~DailyBackup() override;
-
-    // Starts the copy on its thread; once only.
-    void startCopy();
 
     // True once finished() has been emitted.
     bool isFinished() const { return m_finished; }
@@ -112,7 +124,8 @@ private:
     const QByteArray m_key;
     const int m_keep;
     const QDate m_today;
-    std::unique_ptr<HeldDataFile> m_held;
+    bool m_newFolder = false;  // made for this backup: its own folder is synced with the copy
+    std::unique_ptr<DataFileCopy> m_copy;
     std::atomic<bool> m_stop{false};
     bool m_finished = false;
     std::jthread m_thread;

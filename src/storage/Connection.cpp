@@ -8,8 +8,8 @@
 
 #include <sqlite3.h>
 
-#include "platform/Background.h"
 #include "storage/DataError.h"
+#include "storage/FileLayer.h"
 #include "storage/TextMatch.h"
 
 Connection::Connection() = default;
@@ -33,29 +33,6 @@ void Connection::create(const QString& path, const QByteArray& key) {
     openWith(path, key, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
 }
 
-namespace {
-
-// Copies in progress; a writer of this program waits until there are none.
-platform::HoldCount& copiesInProgress() {
-    static platform::HoldCount count;
-    return count;
-}
-
-}  // namespace
-
-Connection::OwnReader::OwnReader() : m_hold(copiesInProgress()) {}
-
-Connection::OwnReader::~OwnReader() = default;
-
-void Connection::awaitOwnReaders() const {
-    if (!copiesInProgress().any()) return;
-    const auto wait = [] { copiesInProgress().waitUntilNone(); };
-    if (m_ownReaderWaiting)
-        m_ownReaderWaiting(wait);
-    else
-        wait();
-}
-
 int Connection::busy(void* /*connection*/, int attempts) {
     // The engine's own busy timeout waits in these steps, in milliseconds.
     static constexpr int kSteps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
@@ -63,13 +40,15 @@ int Connection::busy(void* /*connection*/, int attempts) {
     const auto step = [&](int attempt) { return kSteps[std::min(attempt, kCount - 1)]; };
     int waited = 0;
     for (int i = 0; i < attempts; ++i) waited += step(i);
-    if (waited >= kBusyTimeoutMs && !copiesInProgress().any()) return 0;
+    if (waited >= kBusyTimeoutMs) return 0;
     sqlite3_sleep(step(attempts));
     return 1;
 }
 
 void Connection::openWith(const QString& path, const QByteArray& key, int flags) {
     close();
+    // Every connection of the program reaches its files through the program's own file layer.
+    installFileLayer();
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -166,8 +145,6 @@ void Connection::transaction(const std::function<void()>& work) {
     execute(QStringLiteral("BEGIN"));
     try {
         work();
-        // A commit is no write of its own to the engine, but it waits as one.
-        awaitOwnReaders();
         execute(QStringLiteral("COMMIT"));
     } catch (...) {
         try {

@@ -12,7 +12,6 @@
 #include <QVariant>
 #include <QVariantList>
 
-#include "platform/Background.h"
 #include "storage/Statement.h"  // statements are made on a connection: users need both
 
 struct sqlite3;
@@ -21,8 +20,8 @@ struct sqlite3;
 // Connection; closing it closes them all (they listen to aboutToClose).
 //
 // Threads: a connection is used by one thread at a time: the thread that owns its window, or a
-// thread working for it while it waits (the engine serialises calls, but the change stamps and
-// the waiting set here are not guarded). OwnReader may be taken and dropped on any thread.
+// thread working for it while it waits (the engine serialises calls, but the change stamps kept
+// here are not guarded).
 class Connection : public QObject {
     Q_OBJECT
 public:
@@ -67,30 +66,6 @@ public:
     // How long a statement waits for another program that holds the file, in milliseconds.
     static constexpr int kBusyTimeoutMs = 3000;
 
-    // While one of these lives, a statement of this program that finds the file held waits
-    // for as long as it takes rather than kBusyTimeoutMs: the holder is this program's own
-    // reader, which lets go by itself once it has read the file (the day's backup copy, which
-    // takes longer than the timeout on a large notebook).
-    class OwnReader {
-    public:
-        OwnReader();
-        ~OwnReader();
-        OwnReader(const OwnReader&) = delete;
-        OwnReader& operator=(const OwnReader&) = delete;
-
-    private:
-        platform::HoldCount::Hold m_hold;
-    };
-
-    // How the thread that uses this connection waits for the program's own readers before a
-    // write: it is given the wait and returns once it has run it. The windows' thread sets one
-    // that keeps the windows painting meanwhile; without one a write simply waits.
-    using OwnReaderWaiting = std::function<void(const std::function<void()>& wait)>;
-    void setOwnReaderWaiting(OwnReaderWaiting waiting) { m_ownReaderWaiting = std::move(waiting); }
-    // Called before a statement writes: returns at once unless an own reader holds the file,
-    // and then once it has let go.
-    void awaitOwnReaders() const;
-
 signals:
     void aboutToClose();
 
@@ -106,7 +81,6 @@ private:
 
     QString m_path;
     QByteArray m_key;
-    OwnReaderWaiting m_ownReaderWaiting;
     quint64 m_ownChanges = 0;
     // Per table, the rows changed and the count of m_ownChanges at their last change.
     QHash<QString, std::unordered_map<qint64, quint64>> m_changedRows;

@@ -12,6 +12,9 @@
 namespace {
 
 constexpr int kBatch = 512;
+// Nor more bytes than this in one batch: a writer of this program waits for the batch on its
+// way, and long notes would make it wait for seconds.
+constexpr qint64 kBatchBytes = 4 * 1024 * 1024;
 // Fewer rows left than this are read by one thread: a second one would cost more to open (the
 // key's derivation) than it saves.
 constexpr size_t kRowsForTwoParts = 8 * kBatch;
@@ -136,15 +139,28 @@ void DeferredReader::run(Part& part) {
             batch.bind(2, m_rowids[end - 1]);
             qint64 last = m_rowids[next] - 1;
             int rows = 0;
+            qint64 bytes = 0;
+            bool full = false;  // the batch read as much as one read may hold the file for
             while (!m_stop && batch.step()) {
                 last = batch.columnInt(0);
                 while (next < end && m_rowids[next] < last) ++next;  // deleted meanwhile
-                if (next < end && m_rowids[next] == last) m_values[next++] = batch.columnRaw(1);
+                if (next < end && m_rowids[next] == last) {
+                    m_values[next] = batch.columnRaw(1);
+                    bytes +=
+                        m_values[next].typeId() == QMetaType::QByteArray
+                            ? static_cast<const QByteArray*>(m_values[next].constData())->size()
+                            : 0;
+                    ++next;
+                }
                 ++rows;
+                if (bytes >= kBatchBytes) {
+                    full = true;
+                    break;
+                }
             }
             batch.reset();      // ends this batch's read, so a writer can go on
             if (m_stop) break;  // the values of this batch are not all settled
-            if (rows < kBatch)
+            if (rows < kBatch && !full)
                 next = end;  // nothing more in the part's range
             else
                 while (next < end && m_rowids[next] <= last) ++next;

@@ -9,9 +9,6 @@ void LongText::run() {
     QVariant stored = m_stored;
     if (!m_path.isEmpty()) {
         try {
-            // The program's own reader: a write on the window's connection waits for it rather
-            // than giving up after the busy timeout.
-            const Connection::OwnReader reading;
             Connection connection;
             connection.open(m_path, m_key);
             // Every page is read once: a small cache keeps them in the processor's own.

@@ -22,15 +22,10 @@
     throw DataError(message);
 }
 
-Statement::Statement(const Connection& connection, const QString& sql)
-    : m_connection(connection), m_db(connection.handle()) {
+Statement::Statement(const Connection& connection, const QString& sql) : m_db(connection.handle()) {
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
         throwEngineError(m_db);
-    // The pragmas this program runs set how its connection works and write nothing to the
-    // file, though the engine does not count them all as reading only.
-    m_writes = m_stmt && !sqlite3_stmt_readonly(m_stmt) &&
-               !sql.trimmed().startsWith(QLatin1String("PRAGMA"), Qt::CaseInsensitive);
 }
 
 Statement::~Statement() {
@@ -80,9 +75,6 @@ void Statement::bindAll(const QVariantList& values) {
 }
 
 bool Statement::step() {
-    // A write waits for the own readers here, outside the engine, where the wait may keep the
-    // windows painting.
-    if (m_writes && !sqlite3_stmt_busy(m_stmt)) m_connection.awaitOwnReaders();
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;

@@ -36,10 +36,8 @@ public:
     QString columnText(int index) const;
 
 private:
-    const Connection& m_connection;
     sqlite3* m_db;
     sqlite3_stmt* m_stmt = nullptr;
-    bool m_writes = false;  // may change the data file
 };
 
 // Raises DataError with the engine's current message for `db`.

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include <QProcess>
+
 #include <sqlite3.h>
 
 #include "DataFixture.h"
@@ -14,9 +16,13 @@
 #include "TestDesktop.h"
 #include "TestFiles.h"
 #include "UserActions.h"
+#include "app/FirstRun.h"
 #include "bound/BoundMemo.h"
+#include "desktop/HeldInput.h"
+#include "desktop/LongWork.h"
 #include "desktop/ProgressDisplay.h"
 #include "storage/Backup.h"
+#include "storage/DataFile.h"
 
 namespace {
 
@@ -136,8 +142,8 @@ private slots:
         }
     }
 
-    // The user's first changes come at once, while the copy may still be running: they wait
-    // for it, and the backup holds the notes as they were.
+    // The user's first changes come at once, while the copy may still be running: they are
+    // stored, and the backup holds the notes as they were.
     void theBackupHoldsTheNotesAsTheyWereBeforeTheFirstChange() {
         {
             auto connection = m_file->connect();
@@ -212,53 +218,51 @@ private slots:
         QCOMPARE(m_desktop->errors, QStringList());
     }
 
-    // A save made while the backup copies the file waits for the copy's end beside the window:
-    // the window goes on serving its events and shows that it waits, and the note is stored
-    // once the copy has read the file, even when saved before the copy has begun. Reading the
-    // bodies meanwhile waits for nothing.
-    void aSaveDuringTheCopyWaitsBesideTheWindow() {
+    // A save made while the backup copies the file is stored at once, whether the copy has
+    // begun or is held part-way: no wait, no progress display, no input held. The backup then
+    // holds the notes as they were before the saves.
+    void aSaveDuringTheCopyIsStoredAtOnce() {
         const auto before = readAllTables(m_file->dataPath(), DataFixture::key());
         std::atomic<bool> copying{false};
         std::atomic<bool> release{false};
-        // Holds the copy at its first read until the test lets it go; a save that froze the
-        // window would never let it go, so the copy goes on by itself after a while.
-        setBackupChunkHook([&] {
+        // Holds the copy at its first piece until the test lets it go; should a save wait for
+        // it, the copy goes on by itself after a while, and the test fails instead of hanging.
+        setBackupChunkHook([&](qint64) {
             copying = true;
             QDeadlineTimer patience(20000);
             while (!release && !patience.hasExpired())
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         });
         const auto noHook = qScopeGuard([] { setBackupChunkHook({}); });
+        std::atomic<int> waits{0};
+        desktop::setLongWorkHook([&](const QString&) { ++waits; });
+        const auto noWaitHook = qScopeGuard([] { desktop::setLongWorkHook(nullptr); });
+        const auto stored = [&](const QString& text) {
+            return m_file->scalar(QStringLiteral("SELECT count(*) FROM 备忘录 WHERE 内容 LIKE ?1"),
+                                  {QLatin1Char('%') + text + QLatin1Char('%')});
+        };
         const QDate today = QDate::currentDate();
         {
             TForm_bwl window(setup(10));
             const auto letGo = qScopeGuard([&] { release = true; });  // before the window ends
-            // Saved at once, before the copy's thread may have begun to copy.
+            QVERIFY(window.dailyBackup());
             window.show();
             window.DBMemo_nr->setFocus();
+            // Saved at once, perhaps before the copy's thread has begun to copy.
             typeText(window.DBMemo_nr, QStringLiteral("备份时写的"));
-
-            bool displayShown = false;
-            bool bodiesRead = false;  // while the copy is held
-            QTimer watch;
-            connect(&watch, &QTimer::timeout, this, [&] {
-                auto* display = window.findChild<desktop::ProgressDisplay*>();
-                displayShown = displayShown || (display && display->isVisible());
-                if (displayShown && copying && !window.ADOTable_bwl.deferredPending()) {
-                    bodiesRead = true;
-                    release = true;
-                }
-            });
-            watch.start(20);
             QTest::mouseClick(window.Button_bc, Qt::LeftButton);
-            watch.stop();
-            QVERIFY(displayShown);
-            QVERIFY(bodiesRead);
+            QCOMPARE(stored(QStringLiteral("备份时写的")), QVariant(qint64(1)));
+            // Saved again while the copy is held part-way.
+            QTRY_VERIFY(copying);
+            window.DBMemo_nr->setFocus();
+            typeText(window.DBMemo_nr, QStringLiteral("又写的"));
+            QTest::mouseClick(window.Button_bc, Qt::LeftButton);
+            QCOMPARE(stored(QStringLiteral("备份时写的又写的")), QVariant(qint64(1)));
+            QVERIFY(!desktop::heldInput::waiting());
             QVERIFY(!window.findChild<desktop::ProgressDisplay*>());
-            QCOMPARE(
-                m_file->scalar(QStringLiteral("SELECT count(*) FROM 备忘录 WHERE 内容 LIKE ?1"),
-                               {QStringLiteral("%备份时写的%")}),
-                QVariant(qint64(1)));
+            QCOMPARE(waits.load(), 0);
+            QVERIFY(!window.dailyBackup()->isFinished());
+            release = true;
             QTRY_VERIFY_WITH_TIMEOUT(window.dailyBackup()->isFinished(), 30000);
             QCOMPARE(m_desktop->errors, QStringList());
         }
@@ -369,6 +373,73 @@ private slots:
         QVERIFY(QFileInfo(folder() + QStringLiteral("/tarvik-2020-01-02.dat")).isDir());
         QCOMPARE(readAllTables(backupOf(made), DataFixture::key()),
                  readAllTables(m_file->dataPath(), DataFixture::key()));
+    }
+
+    // Another program (another copy of this one) posts a note while the day's copy is under
+    // way: the copy is begun again, and the backup holds that note. When it posts again
+    // during the copy begun again, one error box says that no backup was made, nothing is
+    // left in the folder, and the next start makes it.
+    void anotherProgramPostsDuringTheCopy_data() {
+        QTest::addColumn<int>("posts");
+        QTest::newRow("one post: the copy begun again") << 1;
+        QTest::newRow("a post during each copy: one error box") << 2;
+    }
+    void anotherProgramPostsDuringTheCopy() {
+        QFETCH(int, posts);
+        // The other program opens its file with the raw test key.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        MemoSetup ours{dir.filePath(QStringLiteral("tarvik.bin")), rawTestKey(),
+                       firstRunRows(QRect(0, 0, 1024, 768))};
+        ours.backupCount = 10;
+        const QString data = dir.filePath(QStringLiteral("tarvik.dat"));
+        createDataFile(data, rawTestKey(), ours.firstRunRows);
+        const QString folder = backupFolder(ours.executablePath);
+        const QString backup =
+            folder + QLatin1Char('/') + backupFileName(ours.executablePath, QDate::currentDate());
+
+        int posted = 0;
+        QString failure;
+        setBackupChunkHook([&](qint64 offset) {
+            if (offset != 0 || posted == posts) return;  // before each copy's first piece
+            ++posted;
+            QProcess other;
+            other.start(QStringLiteral(TARVIK_CRASH_WRITER),
+                        {dir.path(), QStringLiteral("notes"), QString::number(posted),
+                         QStringLiteral("1")});
+            if (!other.waitForFinished(120000) || other.exitCode() != 0)
+                failure = QString::fromUtf8(other.readAllStandardError());
+        });
+        const auto noHook = qScopeGuard([] { setBackupChunkHook({}); });
+        {
+            TForm_bwl window(ours);
+            QVERIFY(window.isConnected());
+            QVERIFY(window.dailyBackup());
+            QTRY_VERIFY_WITH_TIMEOUT(window.dailyBackup()->isFinished(), 240000);
+            QCOMPARE(failure, QString());
+            QCOMPARE(posted, posts);
+            if (posts == 1) {
+                QCOMPARE(m_desktop->errors, QStringList());
+                QCOMPARE(filesIn(folder), QStringList{QFileInfo(backup).fileName()});
+                const auto now = readAllTables(data, rawTestKey());
+                QCOMPARE(now[QStringLiteral("备忘录")].size(), 1);  // the other's note
+                QCOMPARE(readAllTables(backup, rawTestKey()), now);
+                return;
+            }
+            QCOMPARE(m_desktop->errors.size(), 1);
+            QVERIFY2(m_desktop->errors[0].startsWith(QStringLiteral("今天的备份没有做成")) &&
+                         m_desktop->errors[0].contains(QStringLiteral("Another program")),
+                     qPrintable(m_desktop->errors[0]));
+            QCOMPARE(filesIn(folder), QStringList());
+        }
+        setBackupChunkHook({});
+        {
+            TForm_bwl window(ours);
+            QVERIFY(window.dailyBackup());
+            QTRY_VERIFY_WITH_TIMEOUT(window.dailyBackup()->isFinished(), 30000);
+            QCOMPARE(m_desktop->errors.size(), 1);
+            QCOMPARE(readAllTables(backup, rawTestKey()), readAllTables(data, rawTestKey()));
+        }
     }
 
     // A disk that fails while the backup is written: one error box, the program goes on, no

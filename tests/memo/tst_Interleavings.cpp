@@ -19,6 +19,7 @@
 #include "bound/BoundGrid.h"
 #include "bound/BoundLineEdit.h"
 #include "bound/BoundMemo.h"
+#include "desktop/HeldInput.h"
 #include "desktop/LongWork.h"
 #include "desktop/ProgressDisplay.h"
 #include "memo/NoteListMenu.h"
@@ -98,6 +99,7 @@ struct Holds {
     std::atomic<bool> waitEntered{false};
     std::atomic<bool> waitHeld{false};
     std::atomic<bool> gate{false};
+    std::atomic<bool> backupHeld{false};
     std::atomic<bool> backupGoes{false};
     std::atomic<bool> backupFails{false};
     std::atomic<bool> readerGoes{false};
@@ -116,7 +118,8 @@ Q_DECLARE_METATYPE(Input)
 // an input method's text, a close request, a backup failing meanwhile), the end is the same as
 // when the same input comes once the command is over: the stored notes, the list, its sort,
 // the focus and an open cell editor's text. Waits both shorter and longer than the progress
-// display's delay.
+// display's delay. A save while the day's backup copies the file enters no wait at all: the
+// input given while the copy is held ends as it does once the copy is over.
 class tst_Interleavings : public QObject {
     Q_OBJECT
 
@@ -144,9 +147,9 @@ class tst_Interleavings : public QObject {
         f.addNote(QStringLiteral("计划"), QStringLiteral("预算"), 2, "2024-04-30T00:00:00");
         const auto holds = m_holds;
         if (usesBackup(wait, input)) {
-            // The copy stops at its first piece, holding the file, until the test lets it go
-            // on or fail.
-            setBackupChunkHook([holds] {
+            // The copy stops at its first piece until the test lets it go on or fail.
+            setBackupChunkHook([holds](qint64) {
+                holds->backupHeld = true;
                 for (int i = 0; i < 60000 && !holds->backupGoes && !holds->backupFails; ++i)
                     std::this_thread::sleep_for(1ms);
                 if (holds->backupFails) throw DataError(QStringLiteral("磁盘已满"));
@@ -154,8 +157,8 @@ class tst_Interleavings : public QObject {
         }
         if (wait == Wait::BodySearchWaitingForTheBodies)
             DeferredReader::setBatchHook([holds] { holdUntil(holds->readerGoes); });
-        // What the command needs beforehand, stored as the window restores it: while the
-        // backup holds the file, a change made through the window would wait for it.
+        // What the command needs beforehand, stored before the window opens, as the window
+        // restores it.
         if (wait == Wait::SortByDate)
             f.setSetting(QStringLiteral("索引"), QStringLiteral("标题 ASC"));
         if (wait == Wait::CombinedSearchInAGroup || wait == Wait::BodySearchWaitingForTheBodies) {
@@ -322,6 +325,28 @@ class tst_Interleavings : public QObject {
         state = endState(run);
     }
 
+    // A save while the day's backup copies the file waits for nothing: no wait is entered, and
+    // the input given while the copy is still held part-way is carried out at once, not held.
+    void duringTheCopy(Wait wait, Input input, QStringList& state) {
+        Run run;
+        prepare(run, wait, input);
+        QTRY_VERIFY(m_holds->backupHeld);
+        std::atomic<int> waits{0};
+        desktop::setLongWorkHook([&waits](const QString&) { ++waits; });
+        command(run, wait);
+        desktop::setLongWorkHook(nullptr);
+        QCOMPARE(waits.load(), 0);
+        QVERIFY(!desktop::heldInput::waiting());
+        give(run, wait, input);  // which may have a wait of its own, as a first sort has
+        QVERIFY(!desktop::heldInput::waiting());
+        if (input != Input::BackupFails) QVERIFY(!run.w().dailyBackup()->isFinished());
+        release(wait);
+        settle();
+        QTRY_VERIFY_WITH_TIMEOUT(run.w().dailyBackup()->isFinished(), 30000);
+        settle();
+        state = endState(run);
+    }
+
     // The input given during the command's first wait, held there until it is in.
     void duringTheWait(Wait wait, Input input, bool longerThanTheDelay, QStringList& state) {
         Run run;
@@ -395,11 +420,17 @@ private slots:
             {Input::BackupFails, "the backup failing"},
         };
         for (const auto& [wait, waitName] : waits)
-            for (const auto& [input, inputName] : inputs)
+            for (const auto& [input, inputName] : inputs) {
+                if (wait == Wait::SaveDuringTheBackupCopy) {  // no wait, no length
+                    QTest::addRow("%s, %s, not waiting", waitName, inputName)
+                        << wait << input << false;
+                    continue;
+                }
                 for (const bool longer : {false, true})
                     QTest::addRow("%s, %s, %s", waitName, inputName,
                                   longer ? "longer than the delay" : "shorter")
                         << wait << input << longer;
+            }
     }
     void theInputGivenDuringAWaitEndsAsWithoutTheWait() {
         QFETCH(Wait, wait);
@@ -411,7 +442,10 @@ private slots:
         cleanup();
         init();
         QStringList held;
-        duringTheWait(wait, input, longerThanTheDelay, held);
+        if (wait == Wait::SaveDuringTheBackupCopy)
+            duringTheCopy(wait, input, held);
+        else
+            duringTheWait(wait, input, longerThanTheDelay, held);
         if (QTest::currentTestFailed()) return;
         QCOMPARE(held, expected);
     }

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include <QCryptographicHash>
+#include <QProcess>
 
 #include <sqlite3.h>
 
@@ -10,6 +10,7 @@
 #include "StoredRows.h"
 #include "storage/Backup.h"
 #include "storage/Connection.h"
+#include "storage/Compaction.h"
 #include "storage/DataError.h"
 #include "storage/DataFile.h"
 
@@ -17,11 +18,37 @@ namespace {
 
 const QDate kToday(2026, 12, 16);
 
-QByteArray fileHash(const QString& path) {
+QByteArray readFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+    return file.readAll();
 }
+
+// Holds a copy at its third piece until released; a copy that is never released goes on by
+// itself after a while, so that a writer who waited for it shows as a failure, not a hang.
+class HeldCopy {
+public:
+    HeldCopy() {
+        setBackupChunkHook([this](qint64 offset) {
+            if (offset != 2 * 64 * 1024) return;
+            m_held = true;
+            QDeadlineTimer patience(20000);
+            while (!m_release && !patience.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            m_held = false;
+        });
+    }
+    ~HeldCopy() {
+        release();
+        setBackupChunkHook({});
+    }
+    bool isHeld() const { return m_held; }
+    void release() { m_release = true; }
+
+private:
+    std::atomic<bool> m_held{false};
+    std::atomic<bool> m_release{false};
+};
 
 QStringList filesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
@@ -29,22 +56,27 @@ QStringList filesIn(const QString& folder) {
 
 }  // namespace
 
-// The names of the daily backups, which of them go, and the copy itself: held against writers,
-// byte for byte the encrypted file, and never a half-made file under its name.
+// The names of the daily backups, which of them go, and the copy itself: byte for byte the
+// encrypted file as it stood when the copy began, while this program writes it without waiting
+// and another program's writes are seen; and never a half-made file under its name.
 class tst_Backup : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QString m_data;  // a small notebook, keyed with the raw test key
+    QString m_master;  // a small notebook, keyed with the raw test key
+    QString m_data;    // a copy of it for each test that copies one
     QString m_backups;
 
+    QString backup() const { return m_backups + QStringLiteral("/tarvik-2026-12-16.dat"); }
+
     void makeNotebook() {
+        m_master = m_dir.filePath(QStringLiteral("master.dat"));
         m_data = m_dir.filePath(QStringLiteral("tarvik.dat"));
         m_backups = m_dir.filePath(QStringLiteral("backup"));
         QDir().mkpath(m_backups);
-        createDataFile(m_data, rawTestKey(), {});
+        createDataFile(m_master, rawTestKey(), {});
         Connection connection;
-        connection.open(m_data, rawTestKey());
+        connection.open(m_master, rawTestKey());
         connection.transaction([&] {
             for (int i = 0; i < 200; ++i)
                 connection.execute(
@@ -52,6 +84,12 @@ class tst_Backup : public QObject {
                                    "VALUES ('2026-01-01T00:00:00', ?1, 1, 0, ?2)"),
                     {QStringLiteral("笔记%1").arg(i), QStringLiteral("正文").repeated(400 + i)});
         });
+    }
+
+    void freshNotebook() {
+        QFile::remove(m_data);
+        QFile::remove(m_data + QStringLiteral("-journal"));
+        QVERIFY(QFile::copy(m_master, m_data));
     }
 
 private slots:
@@ -170,137 +208,311 @@ private slots:
 
     // The copy is the encrypted file itself: the plain tool cannot read it, the key can.
     void theCopyIsTheEncryptedFile() {
+        freshNotebook();
         auto connection = std::make_unique<Connection>();
         connection->open(m_data, rawTestKey());
-        const QString copy = m_backups + QStringLiteral("/tarvik-2026-12-16.dat");
-        HeldDataFile held(*connection);
-        QVERIFY(held.writeTo(copy, rawTestKey()));
+        DataFileCopy copy(*connection, backup());
+        QVERIFY(copy.finish(rawTestKey()));
         QCOMPARE(filesIn(m_backups), QStringList{"tarvik-2026-12-16.dat"});
-        QCOMPARE(fileHash(copy), fileHash(m_data));
-        QCOMPARE(readAllTables(copy, rawTestKey()), readAllTables(m_data, rawTestKey()));
-        QVERIFY_THROWS_EXCEPTION(DataError, readAllTables(copy, "another key"));
+        QCOMPARE(readFile(backup()), readFile(m_data));
+        QCOMPARE(readAllTables(backup(), rawTestKey()), readAllTables(m_data, rawTestKey()));
+        QVERIFY_THROWS_EXCEPTION(DataError, readAllTables(backup(), "another key"));
     }
 
-    // While the file is held, readers read and writers wait; the copy holds the notes as they
-    // stood when the hold was taken, and the writer commits once the bytes are read.
-    void theHoldKeepsWritersWaiting() {
-        auto connection = std::make_unique<Connection>();
-        connection->open(m_data, rawTestKey());
-        const auto before = readAllTables(m_data, rawTestKey());
-        auto held = std::make_unique<HeldDataFile>(*connection);
-
-        Connection other;
-        other.open(m_data, rawTestKey());
-        sqlite3_busy_timeout(other.handle(), 100);
-        QCOMPARE(storedRows(other, QStringLiteral("SELECT count(*) FROM 备忘录")).value(0),
-                 StoredRow{"200"});
-        QVERIFY_THROWS_EXCEPTION(DataError, other.execute(QStringLiteral("DELETE FROM 备忘录")));
-        // A writer that waits as the program's posts do commits after the copy.
-        std::atomic<bool> committed{false};
-        std::thread writer([&] {
-            Connection late;
-            late.open(m_data, rawTestKey());
-            late.execute(QStringLiteral("UPDATE 备忘录 SET 标题='改过' WHERE rowid=1"));
-            committed = true;
-        });
-        QTest::qWait(200);
-        QVERIFY(!committed);
-        const QString copy = m_backups + QStringLiteral("/tarvik-2026-12-16.dat");
-        QVERIFY(held->writeTo(copy, rawTestKey()));
-        writer.join();
-        QVERIFY(committed);
-        QCOMPARE(readAllTables(copy, rawTestKey()), before);
-        QCOMPARE(storedRows(*connection, QStringLiteral("SELECT 标题 FROM 备忘录 WHERE rowid=1")),
-                 QList<StoredRow>{{"改过"}});
-        connection->execute(QStringLiteral("UPDATE 备忘录 SET 标题='笔记0' WHERE rowid=1"));
+    // This program's writes while the copy is held part-way, as a save made at once after the
+    // day's first start: each is stored at once, without waiting for the copy, and the copy is
+    // the file as it stood when the copy began, byte for byte.
+    void writesDuringTheCopyGoOnAndTheCopyIsTheFileAsItWas_data() {
+        QTest::addColumn<QString>("writes");
+        QTest::newRow("a save") << "a save";
+        QTest::newRow("many saves into pieces not yet copied") << "many saves";
+        QTest::newRow("every note changed at once") << "every note";
+        QTest::newRow("notes that make the file grow") << "grow";
+        QTest::newRow("the file made smaller (cut short at its end)") << "shrink";
     }
-
-    // A copy that takes longer than a writer's busy timeout, as on a large notebook: a writer
-    // of this program that waits for it commits once the bytes are read, instead of being told
-    // that another program holds the file.
-    void aWriterWaitsForACopyLongerThanTheBusyTimeout() {
+    void writesDuringTheCopyGoOnAndTheCopyIsTheFileAsItWas() {
+        QFETCH(QString, writes);
+        freshNotebook();
         auto connection = std::make_unique<Connection>();
         connection->open(m_data, rawTestKey());
-        const auto before = readAllTables(m_data, rawTestKey());
-        auto held = std::make_unique<HeldDataFile>(*connection);
-        const QString copy = m_backups + QStringLiteral("/tarvik-2026-12-16.dat");
+        // Free pages at the file's end, which only the cut at its end touches.
+        if (writes == "shrink")
+            connection->execute(QStringLiteral("DELETE FROM 备忘录 WHERE rowid > 20"));
+        const QByteArray before = readFile(m_data);
+        const auto rowsBefore = readAllTables(m_data, rawTestKey());
+        auto copy = std::make_unique<DataFileCopy>(*connection, backup());
 
-        std::atomic<bool> copying{false};
-        std::atomic<bool> release{false};
-        std::thread copier([&] {
-            // Waits inside the copy, between two of its reads, until the writer has waited
-            // past its timeout.
-            setBackupChunkHook([&] {
-                copying = true;
-                while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            });
-            held->writeTo(copy, rawTestKey());
-        });
-        QTRY_VERIFY(copying);
+        HeldCopy held;
+        std::atomic<bool> made{false};
         QString failure;
-        std::atomic<bool> committed{false};
-        std::thread writer([&] {
+        std::jthread copier([&] {
             try {
-                Connection late;
-                late.open(m_data, rawTestKey());
-                late.execute(QStringLiteral("UPDATE 备忘录 SET 标题='改过' WHERE rowid=1"));
-                committed = true;
+                made = copy->finish(rawTestKey());
             } catch (const std::exception& error) {
                 failure = QString::fromUtf8(error.what());
             }
         });
-        QTest::qWait(Connection::kBusyTimeoutMs + 500);
-        release = true;
+        const auto letGo = qScopeGuard([&] { held.release(); });  // should a check fail
+        QTRY_VERIFY(held.isHeld());
+        const auto size = [&] { return QFileInfo(m_data).size(); };
+        const qint64 sizeBefore = size();
+        const auto save = [&](qint64 rowid, const QString& body) {
+            connection->execute(QStringLiteral("UPDATE 备忘录 SET 内容=?1 WHERE rowid=?2"),
+                                {body, rowid});
+        };
+        if (writes == "a save") {
+            save(150, QStringLiteral("备份时改的"));
+        } else if (writes == "many saves") {
+            for (qint64 rowid = 200; rowid > 0; rowid -= 7)
+                save(rowid, QStringLiteral("改过%1").arg(rowid).repeated(50));
+        } else if (writes == "every note") {
+            connection->execute(QStringLiteral("UPDATE 备忘录 SET 内容 = 内容 || '。'"));
+        } else if (writes == "grow") {
+            connection->transaction([&] {
+                for (int i = 0; i < 60; ++i)
+                    connection->execute(
+                        QStringLiteral("INSERT INTO 备忘录 (日期, 标题, 分组, 筛选, 内容) "
+                                       "VALUES ('2026-01-02T00:00:00', '新的', 1, 0, ?1)"),
+                        {QStringLiteral("长").repeated(8000 + i)});
+            });
+            QVERIFY(size() > sizeBefore);
+        } else {
+            connection->execute(QStringLiteral("VACUUM"));
+            QVERIFY(size() < sizeBefore / 2);
+        }
+        // Stored while the copy was still held: no write waited for it.
+        QVERIFY(held.isHeld());
+        const auto rowsAfter = readAllTables(m_data, rawTestKey());
+        QVERIFY(writes == "shrink" || rowsAfter != rowsBefore);
+        held.release();
         copier.join();
-        writer.join();
-        setBackupChunkHook({});
         QCOMPARE(failure, QString());
-        QVERIFY(committed);
-        QCOMPARE(readAllTables(copy, rawTestKey()), before);
-        connection->execute(QStringLiteral("UPDATE 备忘录 SET 标题='笔记0' WHERE rowid=1"));
+        QVERIFY(made);
+        QCOMPARE(filesIn(m_backups), QStringList{"tarvik-2026-12-16.dat"});
+        QVERIFY(readFile(backup()) == before);
+        QCOMPARE(readAllTables(backup(), rawTestKey()), rowsBefore);
+        QCOMPARE(integrityCheck(*connection), QStringLiteral("ok"));
+        QCOMPARE(readAllTables(m_data, rawTestKey()), rowsAfter);
     }
 
-    // A writer of this program that waited for the copy goes on once the copy is synced, not
-    // as soon as its bytes are read: its commit's own sync would wait for the copy's inside the
-    // engine, where the window could not paint meanwhile.
-    void aWriterOfThisProgramWaitsUntilTheCopyIsSynced() {
-        FaultyStorage storage;
+    // Compaction puts a new file under the data file's name while the copy is held part-way:
+    // the copy goes on with the file it began with, and what is written to the new one since
+    // does not reach it.
+    void theFileReplacedByCompactionDuringTheCopy() {
+        freshNotebook();
+        const QByteArray before = readFile(m_data);
+        std::unique_ptr<DataFileCopy> copy;
+        {
+            Connection connection;
+            connection.open(m_data, rawTestKey());
+            copy = std::make_unique<DataFileCopy>(connection, backup());
+        }
+        HeldCopy held;
+        std::atomic<bool> made{false};
+        QString failure;
+        std::jthread copier([&] {
+            try {
+                made = copy->finish(rawTestKey());
+            } catch (const std::exception& error) {
+                failure = QString::fromUtf8(error.what());
+            }
+        });
+        const auto letGo = qScopeGuard([&] { held.release(); });  // should a check fail
+        QTRY_VERIFY(held.isHeld());
+        compactDataFile(m_data, m_dir.filePath(QStringLiteral("tarvik.da_")), rawTestKey());
+        {
+            Connection connection;
+            connection.open(m_data, rawTestKey());
+            connection.execute(
+                QStringLiteral("UPDATE 备忘录 SET 内容='压缩后改的' WHERE rowid<100"));
+        }
+        QVERIFY(readFile(m_data) != before);
+        QVERIFY(held.isHeld());
+        held.release();
+        copier.join();
+        QCOMPARE(failure, QString());
+        QVERIFY(made);
+        QVERIFY(readFile(backup()) == before);
+    }
+
+    // Another program commits while the copy is under way (the other copy of this program
+    // posts a note): its writes do not pass through this program, so the copy might hold the
+    // file partly before that commit and partly after. No such copy takes the backup's name:
+    // it is made again from the file as it stands then, or, when another commit comes during
+    // that copy too, it fails, and nothing is left behind.
+    void anotherProgramsCommitDuringTheCopy_data() {
+        QTest::addColumn<int>("copiesWithACommit");
+        QTest::newRow("during the first copy: made again") << 1;
+        QTest::newRow("during the copy made again too: none made") << 2;
+    }
+    void anotherProgramsCommitDuringTheCopy() {
+        QFETCH(int, copiesWithACommit);
+        freshNotebook();
         auto connection = std::make_unique<Connection>();
         connection->open(m_data, rawTestKey());
-        HeldDataFile held(*connection);
-        held.promiseCopy();
-        std::atomic<bool> waiting{false};
-        std::atomic<bool> copySynced{false};
-        std::atomic<bool> wentOnAfterTheSync{false};
-        // The copy's sync takes a while, as that of a large file does.
-        storage.setBeforeSync([&](const QString& path) {
-            if (!path.contains(QStringLiteral("tarvik-2026-12-16.dat"))) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            copySynced = true;
+        DataFileCopy copy(*connection, backup());
+        connection.reset();
+        int piece = 0;
+        int commits = 0;
+        QString failure;
+        setBackupChunkHook([&](qint64 offset) {
+            piece = offset == 0 ? 0 : piece + 1;
+            if (piece != 2 || commits == copiesWithACommit) return;
+            ++commits;
+            QProcess other;
+            other.start(QStringLiteral(TARVIK_CRASH_WRITER),
+                        {m_dir.path(), QStringLiteral("notes"), QString::number(commits),
+                         QStringLiteral("1")});
+            if (!other.waitForFinished(120000) || other.exitCode() != 0)
+                failure = QString::fromUtf8(other.readAllStandardError());
         });
-        std::thread writer([&] {
-            Connection late;
-            late.open(m_data, rawTestKey());
-            late.setOwnReaderWaiting([&](const std::function<void()>& wait) {
-                waiting = true;
-                wait();
-                wentOnAfterTheSync = copySynced.load();
-            });
-            late.execute(QStringLiteral("UPDATE 备忘录 SET 标题='改过' WHERE rowid=1"));
+        const auto noHook = qScopeGuard([] { setBackupChunkHook({}); });
+        bool made = false;
+        QString reason;
+        try {
+            made = copy.finish(rawTestKey());
+        } catch (const DataError& error) {
+            reason = error.message();
+        }
+        QCOMPARE(failure, QString());
+        QCOMPARE(commits, copiesWithACommit);
+        if (copiesWithACommit == 2) {
+            QVERIFY(!made);
+            QVERIFY2(reason.contains(QStringLiteral("Another program")), qPrintable(reason));
+            QCOMPARE(filesIn(m_backups), QStringList());
+            return;
+        }
+        QVERIFY2(made, qPrintable(reason));
+        QCOMPARE(filesIn(m_backups), QStringList{"tarvik-2026-12-16.dat"});
+        // The file as it stood when the copy began again, after the other program's commit.
+        QVERIFY(readFile(backup()) == readFile(m_data));
+        QCOMPARE(integrityCheck(backup(), rawTestKey()), QStringLiteral("ok"));
+        QCOMPARE(readAllTables(backup(), rawTestKey())[QStringLiteral("备忘录")].size(), 201);
+    }
+
+    // Another program ends in the middle of a save while the copy is held part-way, having
+    // written part of it into the file (pieces not yet copied, but not the first page), and this
+    // program puts the file back from the journal left beside it. The pieces the copy takes
+    // meanwhile held part of that save: no such copy takes the backup's name.
+    void aSaveCutShortAndPutRightDuringTheCopy() {
+        freshNotebook();
+        const QByteArray before = readFile(m_data);
+        // The file and its journal as another program leaves them in the middle of a save
+        // larger than its page cache, which writes pages into the file before it commits.
+        const QString other = m_dir.filePath(QStringLiteral("other.dat"));
+        QFile::remove(other);
+        QVERIFY(QFile::copy(m_data, other));
+        QByteArray cutShort, journal;
+        {
+            Connection connection;
+            connection.open(other, rawTestKey());
+            connection.execute(QStringLiteral("PRAGMA cache_size=10"));
+            connection.execute(QStringLiteral("BEGIN"));
+            connection.execute(QStringLiteral("UPDATE 备忘录 SET 内容 = 内容 || '改'"));
+            cutShort = readFile(other);
+            journal = readFile(other + QStringLiteral("-journal"));
+            connection.execute(QStringLiteral("ROLLBACK"));
+        }
+        QVERIFY(!journal.isEmpty());
+        QCOMPARE(cutShort.left(1024), before.left(1024));  // the first page not yet written
+        QVERIFY(cutShort.mid(3 * 64 * 1024) != before.mid(3 * 64 * 1024));
+
+        std::unique_ptr<DataFileCopy> copy;
+        {
+            Connection connection;
+            connection.open(m_data, rawTestKey());
+            copy = std::make_unique<DataFileCopy>(connection, backup());
+        }
+        HeldCopy held;
+        std::atomic<bool> made{false};
+        QString failure;
+        std::jthread copier([&] {
+            try {
+                made = copy->finish(rawTestKey());
+            } catch (const std::exception& error) {
+                failure = QString::fromUtf8(error.what());
+            }
         });
-        setBackupChunkHook([&] {
-            while (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        });
-        const bool made =
-            held.writeTo(m_backups + QStringLiteral("/tarvik-2026-12-16.dat"), rawTestKey());
-        writer.join();
-        setBackupChunkHook({});
-        storage.setBeforeSync({});
+        const auto letGo = qScopeGuard([&] { held.release(); });
+        QTRY_VERIFY(held.isHeld());
+        {
+            QFile file(m_data);
+            QVERIFY(file.open(QIODevice::ReadWrite));  // in place, as the other program writes
+            QCOMPARE(file.write(cutShort), cutShort.size());
+            QFile left(m_data + QStringLiteral("-journal"));
+            QVERIFY(left.open(QIODevice::WriteOnly));
+            QCOMPARE(left.write(journal), journal.size());
+        }
+        const auto putRight = readAllTables(m_data, rawTestKey());  // this program puts it right
+        QVERIFY(!QFileInfo::exists(m_data + QStringLiteral("-journal")));
+        QCOMPARE(putRight, readAllTables(m_master, rawTestKey()));
+        QVERIFY(held.isHeld());
+        held.release();
+        copier.join();
+        QCOMPARE(failure, QString());
         QVERIFY(made);
-        QVERIFY(wentOnAfterTheSync);
-        QCOMPARE(storedRows(*connection, QStringLiteral("SELECT 标题 FROM 备忘录 WHERE rowid=1")),
-                 QList<StoredRow>{{"改过"}});
-        connection->execute(QStringLiteral("UPDATE 备忘录 SET 标题='笔记0' WHERE rowid=1"));
+        QCOMPARE(integrityCheck(backup(), rawTestKey()), QStringLiteral("ok"));
+        QCOMPARE(readAllTables(backup(), rawTestKey()), putRight);
+        QVERIFY(readFile(backup()) == readFile(m_data));  // the copy begun again
+    }
+
+    // A disk that fails the copy's writes, those made for this program's writer too (who
+    // changes pieces not yet copied), each in turn: the writer's saves are stored all the
+    // same, and either the backup is made whole or nothing of it is left behind.
+    void aFailingDiskWhileThisProgramWritesLeavesNoHalfCopy() {
+        bool failedForTheWriter = false;  // in some run, a copy made for the save failed
+        for (int n = 1;; ++n) {
+            freshNotebook();
+            const QByteArray before = readFile(m_data);
+            FaultyStorage storage;
+            storage.onlyOn(m_backups);
+            storage.failAt(FaultyStorage::Write | FaultyStorage::Sync | FaultyStorage::Open, n,
+                           SQLITE_IOERR, false, true);
+            const QString run = QStringLiteral("operation %1").arg(n);
+            auto connection = std::make_unique<Connection>();
+            connection->open(m_data, rawTestKey());
+            bool made = false;
+            bool saved = false;
+            QString reason, saveFailure;
+            const auto save = [&] {
+                saved = true;
+                const int faultsBefore = storage.faultsInjected();
+                try {
+                    connection->execute(QStringLiteral("UPDATE 备忘录 SET 内容 = 内容 || '。'"));
+                } catch (const DataError& error) {
+                    saveFailure = error.message();
+                }
+                if (storage.faultsInjected() > faultsBefore) failedForTheWriter = true;
+            };
+            setBackupChunkHook([&](qint64 offset) {
+                if (offset == 2 * 64 * 1024) save();
+            });
+            try {
+                DataFileCopy copy(*connection, backup());
+                made = copy.finish(rawTestKey());
+            } catch (const std::exception& failure) {
+                reason = QString::fromUtf8(failure.what());
+            }
+            setBackupChunkHook({});
+            if (!saved) save();  // the copy failed before it came that far
+            storage.disarm();
+            const bool faulted = storage.faultsInjected() > 0;
+            QVERIFY2(saveFailure.isEmpty(), qPrintable(run + ": " + saveFailure));
+            QVERIFY2(made != faulted, qPrintable(run + ": " + reason));
+            QCOMPARE(integrityCheck(*connection), QStringLiteral("ok"));
+            QCOMPARE(storedRows(*connection, QStringLiteral("SELECT count(*) FROM 备忘录 WHERE "
+                                                            "内容 NOT LIKE '%。'")),
+                     QList<StoredRow>{{"0"}});
+            if (!made) {
+                QVERIFY2(filesIn(m_backups).isEmpty(),
+                         qPrintable(run + ": " + filesIn(m_backups).join(", ")));
+                continue;
+            }
+            QVERIFY(readFile(backup()) == before);
+            QVERIFY2(n > 3, "too few runs failed");
+            break;
+        }
+        QVERIFY(failedForTheWriter);
     }
 
     // A disk that fails any one operation of the copy: either the backup is made whole, or
@@ -320,9 +532,10 @@ private slots:
     void aFailingDiskLeavesNoHalfCopy() {
         QFETCH(unsigned, operations);
         QFETCH(int, error);
-        const QByteArray original = fileHash(m_data);
+        freshNotebook();
+        const QByteArray original = readFile(m_data);
         const auto rows = readAllTables(m_data, rawTestKey());
-        const QString copy = m_backups + QStringLiteral("/tarvik-2026-12-16.dat");
+        const QString copy = backup();
         FaultyStorage storage;
         auto connection = std::make_unique<Connection>();
         connection->open(m_data, rawTestKey());
@@ -333,15 +546,15 @@ private slots:
             bool made = false;
             QString reason;
             try {
-                HeldDataFile held(*connection);
-                made = held.writeTo(copy, rawTestKey());
+                DataFileCopy held(*connection, copy);
+                made = held.finish(rawTestKey());
             } catch (const std::exception& failure) {
                 reason = QString::fromUtf8(failure.what());
             }
             storage.disarm();
             const bool faulted = storage.faultsInjected() > 0;
             QVERIFY2(made != faulted, qPrintable(run + QStringLiteral(": ") + reason));
-            QVERIFY2(fileHash(m_data) == original, qPrintable(run));
+            QVERIFY2(readFile(m_data) == original, qPrintable(run));
             if (!made) {
                 QVERIFY2(filesIn(m_backups).isEmpty(),
                          qPrintable(run + ": " + filesIn(m_backups).join(", ")));

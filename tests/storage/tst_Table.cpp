@@ -593,6 +593,28 @@ private slots:
         QCOMPARE(seen, rows);
     }
 
+    // Long bodies are read a few at a time, each batch a read of its own: a save of this
+    // program waits for one batch at most, never for a read of hundreds of megabytes.
+    void longBodiesAreReadInShortReads() {
+        m_connection->transaction([&] {
+            for (int i = 0; i < 12; ++i)
+                m_connection->execute(
+                    QStringLiteral("INSERT INTO 备忘录 (标题, 内容, 分组) VALUES (?, ?, 4)"),
+                    {QStringLiteral("长%1").arg(i), QString(1024 * 1024, QChar(u'a' + i))});
+        });
+        std::atomic<int> batches{0};
+        DeferredReader::setBatchHook([&] { ++batches; });
+        Table notes(*m_connection, QStringLiteral("备忘录"));
+        notes.setDeferredField(QStringLiteral("内容"));
+        notes.open();
+        notes.waitForDeferred();
+        QVERIFY2(batches >= 3, qPrintable(QString::number(batches)));
+        notes.last();
+        QCOMPARE(notes.asString(QStringLiteral("内容")), QString(1024 * 1024, QChar(u'a' + 11)));
+        notes.moveTo(3);
+        QCOMPARE(notes.asString(QStringLiteral("内容")), QString(1024 * 1024, QChar(u'a')));
+    }
+
     // The engine gives a new row the key of the highest row deleted just before: the cursor's
     // own add, delete and add leave one row under that key, which reopening shows once, and
     // which can be edited.

@@ -12,6 +12,7 @@
 
 #include "platform/Background.h"
 #include "platform/FileSystem.h"
+#include "storage/FileLayer.h"
 
 namespace {
 
@@ -30,8 +31,13 @@ sqlite3_file* real(sqlite3_file* file) {
     return reinterpret_cast<File*>(file)->real;
 }
 
-bool fails(FaultyStorage::Operation kind) {
-    return g_storage && g_storage->shouldFail(kind);
+const char* pathOf(sqlite3_file* file) {
+    return reinterpret_cast<File*>(file)->path;
+}
+
+// `path`: the file the operation is on, where there is one.
+bool fails(FaultyStorage::Operation kind, const char* path = nullptr) {
+    return g_storage && g_storage->shouldFail(kind, path);
 }
 
 int errorFor(FaultyStorage::Operation kind) {
@@ -43,22 +49,22 @@ int fileClose(sqlite3_file* file) {
 }
 
 int fileRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
-    if (fails(FaultyStorage::Read)) return errorFor(FaultyStorage::Read);
+    if (fails(FaultyStorage::Read, pathOf(file))) return errorFor(FaultyStorage::Read);
     return real(file)->pMethods->xRead(real(file), buffer, amount, offset);
 }
 
 int fileWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
-    if (fails(FaultyStorage::Write)) return errorFor(FaultyStorage::Write);
+    if (fails(FaultyStorage::Write, pathOf(file))) return errorFor(FaultyStorage::Write);
     return real(file)->pMethods->xWrite(real(file), buffer, amount, offset);
 }
 
 int fileTruncate(sqlite3_file* file, sqlite3_int64 size) {
-    if (fails(FaultyStorage::Truncate)) return errorFor(FaultyStorage::Truncate);
+    if (fails(FaultyStorage::Truncate, pathOf(file))) return errorFor(FaultyStorage::Truncate);
     return real(file)->pMethods->xTruncate(real(file), size);
 }
 
 int fileSync(sqlite3_file* file, int flags) {
-    if (fails(FaultyStorage::Sync)) return errorFor(FaultyStorage::Sync);
+    if (fails(FaultyStorage::Sync, pathOf(file))) return errorFor(FaultyStorage::Sync);
     auto* wrapped = reinterpret_cast<File*>(file);
     if (g_storage && g_storage->beforeSync() && wrapped->path)
         g_storage->beforeSync()(QString::fromUtf8(wrapped->path));
@@ -71,7 +77,7 @@ int fileSync(sqlite3_file* file, int flags) {
 }
 
 int fileSize(sqlite3_file* file, sqlite3_int64* size) {
-    if (fails(FaultyStorage::FileSize)) return errorFor(FaultyStorage::FileSize);
+    if (fails(FaultyStorage::FileSize, pathOf(file))) return errorFor(FaultyStorage::FileSize);
     return real(file)->pMethods->xFileSize(real(file), size);
 }
 
@@ -165,7 +171,7 @@ int vfsOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* 
     wrapped->syncsFolder =
         (flags & SQLITE_OPEN_CREATE) &&
         (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_MASTER_JOURNAL | SQLITE_OPEN_WAL));
-    if (fails(FaultyStorage::Open)) return errorFor(FaultyStorage::Open);
+    if (fails(FaultyStorage::Open, name)) return errorFor(FaultyStorage::Open);
     const int rc = g_real->xOpen(g_real, name, wrapped->real, flags, outFlags);
     // SQLite closes a file whose methods are set, even when opening it failed.
     if (const sqlite3_io_methods* methods = wrapped->real->pMethods)
@@ -174,14 +180,14 @@ int vfsOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* 
 }
 
 int vfsDelete(sqlite3_vfs*, const char* name, int syncFolder) {
-    if (fails(FaultyStorage::Delete)) return errorFor(FaultyStorage::Delete);
+    if (fails(FaultyStorage::Delete, name)) return errorFor(FaultyStorage::Delete);
     const int rc = g_real->xDelete(g_real, name, syncFolder);
     if (rc == SQLITE_OK && g_storage) g_storage->deleted(name, syncFolder);
     return rc;
 }
 
 int vfsAccess(sqlite3_vfs*, const char* name, int flags, int* result) {
-    if (fails(FaultyStorage::Access)) return errorFor(FaultyStorage::Access);
+    if (fails(FaultyStorage::Access, name)) return errorFor(FaultyStorage::Access);
     return g_real->xAccess(g_real, name, flags, result);
 }
 
@@ -233,7 +239,7 @@ sqlite3_vfs g_vfs{};
 class FaultyFileOperations : public platform::FileOperations {
 public:
     void replaceFile(const QString& from, const QString& to) override {
-        if (fails(FaultyStorage::Replace))
+        if (fails(FaultyStorage::Replace, to.toUtf8().constData()))
             throw std::runtime_error(
                 QStringLiteral("Could not replace '%1': %2")
                     .arg(to, QString::fromUtf8(sqlite3_errstr(errorFor(FaultyStorage::Replace))))
@@ -244,7 +250,7 @@ public:
         platform::systemFileOperations().syncFolder(folder);
     }
     void syncFiles(const QString& folder) override {
-        if (fails(FaultyStorage::Sync))
+        if (fails(FaultyStorage::Sync, folder.toUtf8().constData()))
             throw std::runtime_error(
                 QStringLiteral("Could not write '%1' to the disk: %2")
                     .arg(folder, QString::fromUtf8(sqlite3_errstr(errorFor(FaultyStorage::Sync))))
@@ -257,6 +263,9 @@ public:
 
 FaultyStorage::FaultyStorage() {
     QVERIFY2(!g_storage, "only one FaultyStorage at a time");
+    // Over the program's own file layer, never under it: were that layer put over this one, it
+    // would be left out of every connection opened once this one is gone.
+    installFileLayer();
     m_previous = sqlite3_vfs_find(nullptr);
     g_real = m_previous;
     g_vfs.iVersion = 2;
@@ -361,8 +370,19 @@ void FaultyStorage::syncFolder() {
     m_durableNames = QSet<QString>(names.begin(), names.end());
 }
 
-bool FaultyStorage::shouldFail(Operation kind) {
+void FaultyStorage::onlyOn(const QString& pathPart) {
+    disarm();
+    const std::lock_guard lock(m_mutex);
+    m_pathPart = pathPart.toUtf8();
+    m_pathLimited = !pathPart.isEmpty();
+}
+
+bool FaultyStorage::shouldFail(Operation kind, const char* path) {
     if (m_powerOut.load()) return true;
+    if (m_pathLimited.load()) {
+        const std::lock_guard lock(m_mutex);
+        if (!path || !QByteArray(path).contains(m_pathPart)) return false;
+    }
     // Long work that the arming thread hands to a thread of its own is still its work.
     const bool armingThread = platform::workingFor() == m_thread.load();
     if (m_cutAt.load() > 0 && armingThread && ++m_counted == m_cutAt.load()) {

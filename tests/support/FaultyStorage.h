@@ -18,8 +18,9 @@ class FileOperations;
 
 // Storage that fails on request: an SQLite VFS that wraps the default one and, once armed,
 // makes the Nth counted operation fail with the given error code (SQLITE_IOERR, SQLITE_FULL)
-// as a failing disk would. It is registered as the default VFS for its lifetime, so every
-// connection opened meanwhile, the program's own included, goes through it; and it stands in
+// as a failing disk would. It is registered as the default VFS for its lifetime, over the
+// program's own file layer (FileLayer.h), so every connection opened meanwhile, the program's
+// own included, goes through both; and it stands in
 // for the platform's file operations, so that the replace that ends a compaction can fail too.
 // Only tests link it; the program never does.
 //
@@ -62,6 +63,9 @@ public:
                 bool everyThread = false);
     // Lets every operation through again.
     void disarm();
+    // From now on, only operations on files whose path holds `pathPart` count and fail (an
+    // empty text: every file's). Disarms.
+    void onlyOn(const QString& pathPart);
 
     // Operations that failed since failAt().
     int faultsInjected() const { return m_injected.load(); }
@@ -88,9 +92,9 @@ public:
     // A name for an operation mask and an error code, for test output.
     static QString describe(unsigned operations, int error);
 
-    // Whether the operation `kind` on the calling thread is to fail now; counts it. For the
-    // VFS callbacks.
-    bool shouldFail(Operation kind);
+    // Whether the operation `kind` on the calling thread, on the file at `path` where there is
+    // one, is to fail now; counts it. For the VFS callbacks.
+    bool shouldFail(Operation kind, const char* path = nullptr);
     int errorFor(Operation kind) const;
     void synced(const char* path, bool syncsFolder);
     void deleted(const char* path, bool syncsFolder);
@@ -106,6 +110,8 @@ private:
     std::atomic<int> m_counted{0};
     std::atomic<int> m_injected{0};
     std::atomic<std::thread::id> m_thread{};
+    std::atomic<bool> m_pathLimited{false};
+    QByteArray m_pathPart;  // guarded by m_mutex
     std::function<void(const QString& path)> m_beforeSync;
 
     void syncFolder();  // REQUIRES: m_mutex held

@@ -419,9 +419,9 @@ private slots:
 
     // In the group manager, 上移 on the first row and 下移 on the last do nothing: a name being
     // typed there is not stored, and 返回 drops it.
-    // The day's first start copies a large notebook for its backup while the user types: a
-    // save waits for the copy beside the window, and every key typed meanwhile is kept and
-    // stored after it, in order.
+    // The day's first start copies a large notebook for its backup while the user types: the
+    // saves made meanwhile are stored at once, with every key typed, in order, and the backup
+    // is made all the same.
     void typingDuringTheDaysBackupIsStoredInOrder() {
         Run run(m_server);
         const qint64 note = run.file.addNote(QStringLiteral("Note"), QString(), 1);
@@ -444,12 +444,20 @@ private slots:
         run.session.type(QStringLiteral("second"));
         run.session.key(QStringLiteral("ctrl+s"));
         run.session.type(QStringLiteral("third"));
+        // A program closed before its copy ends leaves no backup, and the next start makes it.
+        const QString backup = run.file.folder() + QStringLiteral("/backup/tarvik-") +
+                               QDate::currentDate().toString(Qt::ISODate) + QStringLiteral(".dat");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(backup), 300000);
         QVERIFY2(quit(run), qPrintable(run.session.output()));
         QCOMPARE(run.file.scalar("SELECT 内容 FROM 备忘录 WHERE rowid=?", {note}).toString(),
                  QStringLiteral("firstsecondthird"));
-        QVERIFY(QFileInfo::exists(run.file.folder() + QStringLiteral("/backup/tarvik-") +
-                                  QDate::currentDate().toString(Qt::ISODate) +
-                                  QStringLiteral(".dat")));
+        // The note as it was before the day's first change.
+        Connection copy;
+        copy.open(backup, DataFixture::key());
+        Statement body(copy, QStringLiteral("SELECT 内容 FROM 备忘录 WHERE rowid=?1"));
+        body.bindAll({note});
+        QVERIFY(body.step());
+        QCOMPARE(body.column(0).toString(), QString());
     }
 
     // The window opens on a note of some 30 MB, whose text is made ready beside it for a few
@@ -494,7 +502,8 @@ private slots:
         run.session.type(QStringLiteral("Ghost"));
         run.session.key(QStringLiteral("ctrl+s"));
         QVERIFY2(quit(run), qPrintable(run.session.output()));  // no error box stands in the way
-        QCOMPARE(run.file.column("SELECT 标题 FROM 备忘录"), QVariantList{});
+        // Typing into the empty list begins a new note, as ever.
+        QCOMPARE(run.file.column("SELECT 标题 FROM 备忘录"), QVariantList{"Ghost"});
     }
 
     void groupMoveAtTheEndStoresNoTypedName_data() {
