@@ -2,12 +2,14 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QThread>
 #include <QWidget>
@@ -82,12 +84,52 @@ bool blockedByModal(QObject* target) {
     return true;
 }
 
+// Where a pointer event happened. Qt keeps the pointer's latest place in data that the newest
+// pointer event shares until the next one is made, which writes its own place into it: a held
+// copy would take on the place of whatever pointer event came after it (a release would land
+// where the next click was). The place is kept apart and given back as the event is carried out.
+struct PointerPlace {
+    QPointF position;
+    QPointF scenePosition;
+    QPointF globalPosition;
+
+    static std::optional<PointerPlace> of(const QEvent& event) {
+        if (!event.isSinglePointEvent()) return std::nullopt;
+        const auto& pointer = static_cast<const QSinglePointEvent&>(event);
+        return PointerPlace{pointer.position(), pointer.scenePosition(), pointer.globalPosition()};
+    }
+
+    // Gives `event` a point of its own at this place, made as the platform makes one.
+    void restore(QEvent& event) const {
+        QEventPoint point;
+        if (event.type() == QEvent::Wheel) {
+            const auto& wheel = static_cast<const QWheelEvent&>(event);
+            QWheelEvent fresh(position, globalPosition, wheel.pixelDelta(), wheel.angleDelta(),
+                              wheel.buttons(), wheel.modifiers(), wheel.phase(), wheel.inverted(),
+                              wheel.source(), wheel.pointingDevice());
+            point = fresh.point(0);
+        } else if (const auto* mouse = dynamic_cast<const QMouseEvent*>(&event)) {
+            QMouseEvent fresh(mouse->type(), position, scenePosition, globalPosition,
+                              mouse->button(), mouse->buttons(), mouse->modifiers(),
+                              mouse->pointingDevice());
+            point = fresh.point(0);
+        } else {
+            return;  // tablets and touch: as held
+        }
+        auto& pointer = static_cast<QSinglePointEvent&>(event);
+        const quint64 timestamp = pointer.timestamp();
+        pointer.point(0) = point;
+        pointer.setTimestamp(timestamp);
+    }
+};
+
 // What was held, in the order it came: an event for an object, a close request for a window,
 // or an action that waited for its turn.
 struct Held {
     QPointer<QObject> target;
     bool hasTarget = false;
-    std::unique_ptr<QEvent> event;  // nothing for a close request or an action
+    std::unique_ptr<QEvent> event;      // nothing for a close request or an action
+    std::optional<PointerPlace> place;  // for a pointer event
     std::function<void()> action;
 };
 
@@ -133,7 +175,8 @@ public:
             action();
             return;
         }
-        m_held.push_back(Held{const_cast<QObject*>(context), context != nullptr, nullptr, action});
+        m_held.push_back(
+            Held{const_cast<QObject*>(context), context != nullptr, nullptr, std::nullopt, action});
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -148,9 +191,13 @@ public:
         if (close) {
             // Left accepted, the event would close the window all the same.
             event->ignore();
-            m_held.push_back(Held{watched, true, nullptr, {}});
+            m_held.push_back(Held{watched, true, nullptr, std::nullopt, {}});
         } else {
-            m_held.push_back(Held{watched, true, std::unique_ptr<QEvent>(event->clone()), {}});
+            m_held.push_back(Held{watched,
+                                  true,
+                                  std::unique_ptr<QEvent>(event->clone()),
+                                  PointerPlace::of(*event),
+                                  {}});
         }
         return true;
     }
@@ -208,6 +255,7 @@ private:
             static_cast<QWidget*>(held.target.data())->close();
             return;
         }
+        if (held.place) held.place->restore(*held.event);
         // As the platform delivers it: notify() keeps the event spontaneous where sendEvent()
         // would make it look as if the program had sent it.
         QCoreApplication::instance()->notify(held.target, held.event.get());

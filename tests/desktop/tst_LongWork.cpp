@@ -209,6 +209,30 @@ private slots:
         QTRY_COMPARE(order, (QStringList{"click", "second wait over", "x", "xy"}));
     }
 
+    // Clicks reaching the window during a wait, as the platform gives them: each is carried
+    // out where it was given, though the pointer was elsewhere by then.
+    void clicksHeldOnTheWindowLandWhereTheyWereGiven() {
+        QWindow* const window = m_window->windowHandle();
+        const auto centreOf = [&](QWidget* widget) {
+            return widget->mapTo(m_window.get(), widget->rect().center());
+        };
+        Gate gate;
+        QTimer::singleShot(0, this, [&] {
+            QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(m_window->button));
+            QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(m_window->edit));
+            QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(m_window->button));
+            QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(m_window->edit));
+            gate.open();
+        });
+        bool waited = false;
+        desktop::runLongWork(m_window.get(), QStringLiteral("正在工作"), 60s,
+                             [&](desktop::WorkProgress&) { waited = gate.wait(); });
+        QVERIFY(waited);
+        QCOMPARE(m_window->clicks, 0);
+        QTRY_COMPARE(m_window->clicks, 2);
+        QTRY_VERIFY(m_window->edit->hasFocus());
+    }
+
     void aCloseRequestIsCarriedOutOnceTheWorkHasEnded() {
         Gate gate;
         bool closedAtOnce = true;
