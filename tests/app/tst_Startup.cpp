@@ -20,6 +20,7 @@
 #include "memo/SpinEdit.h"
 #include "memo/WindowCaption.h"
 #include "storage/DataError.h"
+#include "storage/Table.h"
 
 namespace {
 
@@ -62,9 +63,11 @@ class tst_Startup : public QObject {
         std::unique_ptr<TForm_bwl> main;
         QPointer<TForm_dl> dialog;
     };
-    std::unique_ptr<Login> login(const QString& password) {
+    // `body`, when given, is the current note's.
+    std::unique_ptr<Login> login(const QString& password, const QString& body = {}) {
         auto l = std::make_unique<Login>();
         setPassword(l->file, password);
+        if (!body.isEmpty()) l->file.addNote(QStringLiteral("Note"), body, 1);
         l->main = l->file.openWindow();
         l->dialog = new TForm_dl(l->main->ADOTable_yhb, l->main.get());
         if (l->dialog->isVisible()) {
@@ -167,10 +170,20 @@ private slots:
         QCOMPARE(l->dialog->Edit_mm->echoMode(), QLineEdit::Password);
     }
 
+    void rightPasswordShowsTheMainWindow_data() {
+        QTest::addColumn<QString>("body");
+        QTest::newRow("no note") << QString();
+        // Its text is made ready beside the windows from the start, and input waits for it:
+        // the password typed meanwhile is carried out afterwards, and the login goes.
+        QTest::newRow("a long note") << QString(Table::kLongText + 100, QLatin1Char('x'));
+    }
+
     void rightPasswordShowsTheMainWindow() {
-        auto l = login(QStringLiteral("Abc"));
+        QFETCH(QString, body);
+        auto l = login(QStringLiteral("Abc"), body);
         attempt(l->dialog, QStringLiteral("Abc"));
-        QVERIFY(l->main->isVisible());
+        QTRY_VERIFY(l->main->isVisible());
+        QVERIFY(!l->dialog || !l->dialog->isVisible());
         QTRY_VERIFY(l->dialog.isNull());
         QVERIFY(m_desktop->messages.isEmpty());
     }
