@@ -160,6 +160,7 @@ public:
     }
 
     bool waiting() const { return m_waits > 0; }
+    bool holding() const { return m_waits > 0 || !m_held.empty(); }
 
     void inTurn(const std::function<void()>& action, const QObject* context) {
         if (QThread::currentThread() != thread()) {
@@ -280,6 +281,10 @@ Wait::~Wait() {
 
 bool waiting() {
     return Queue::instance().waiting();
+}
+
+bool holding() {
+    return Queue::instance().holding();
 }
 
 void inTurn(const std::function<void()>& action, const QObject* context) {

@@ -34,6 +34,10 @@ public:
 // Whether a wait is in progress.
 bool waiting();
 
+// Whether input is held: a wait is in progress, or what was held during one is still to be
+// carried out.
+bool holding();
+
 // Runs `action` now, or, while a wait is in progress, once the wait has ended, in turn with
 // the input held meanwhile. For what needs the user's answer or attention (a box), which must
 // never open inside a wait. Dropped when `context` is given and gone by then. Called on another

@@ -855,8 +855,10 @@ private slots:
         QVERIFY(!w().ADOTable_bwl.isEditing());
         *go = true;
         // Timeouts for a loaded machine: the text is made in a fraction of a second.
-        QTRY_VERIFY_WITH_TIMEOUT(!w().DBMemo_nr->textPending(), 120000);
-        QTRY_VERIFY_WITH_TIMEOUT(!desktop::heldInput::waiting() && !w().ADOTable_bwl.isEditing(),
+        // The table may serve the text again meanwhile (its bodies arriving), which makes it
+        // ready again: the end is when nothing is made and no input is held.
+        QTRY_VERIFY_WITH_TIMEOUT(!w().DBMemo_nr->textPending() && !desktop::heldInput::holding() &&
+                                     !w().ADOTable_bwl.isEditing(),
                                  120000);
         const QString edited = QStringLiteral("先写") + body;
         QVERIFY(m_file->scalar("SELECT 内容 FROM 备忘录 WHERE rowid=?", {large}).toString() ==
@@ -908,8 +910,10 @@ private slots:
         QTest::keyClick(w().DBMemo_nr, Qt::Key_S, Qt::ControlModifier);
         *go = true;
         // Timeouts for a loaded machine: the text is made in a fraction of a second.
-        QTRY_VERIFY_WITH_TIMEOUT(!w().DBMemo_nr->textPending(), 120000);
-        QTRY_VERIFY_WITH_TIMEOUT(!desktop::heldInput::waiting() && !w().ADOTable_bwl.isEditing(),
+        // The table may serve the text again meanwhile (its bodies arriving), which makes it
+        // ready again: the end is when nothing is made and no input is held.
+        QTRY_VERIFY_WITH_TIMEOUT(!w().DBMemo_nr->textPending() && !desktop::heldInput::holding() &&
+                                     !w().ADOTable_bwl.isEditing(),
                                  120000);
 
         QCOMPARE(w().ADOTable_bwl.recordNumber(), current);
