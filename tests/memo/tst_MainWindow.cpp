@@ -819,6 +819,9 @@ private slots:
         typeText(w().DBMemo_nr, QStringLiteral("头"));
         QTest::keyClick(w().DBMemo_nr, Qt::Key_S, Qt::ControlModifier);
         QVERIFY(!w().ADOTable_bwl.isEditing());
+        // The text the editor shows is what was saved: it is not made ready again.
+        QVERIFY(!w().DBMemo_nr->textPending());
+        QVERIFY(!desktop::heldInput::holding());
         const QString edited = QStringLiteral("头") + body + QStringLiteral("尾巴");
         const QString stored =
             m_file->scalar("SELECT 内容 FROM 备忘录 WHERE rowid=?", {large}).toString();
