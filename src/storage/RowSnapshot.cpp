@@ -121,15 +121,21 @@ bool RowSnapshot::refresh() {
     return true;
 }
 
-const QVariant& RowSnapshot::cell(int rowIndex, int field) const {
+const QVariant* RowSnapshot::known(int rowIndex, int field) const {
     const Row& row = m_rows[size_t(rowIndex)];
-    if (field != m_fields.deferred || row.ownDeferred) return row.values[size_t(field)];
+    if (field != m_fields.deferred || row.ownDeferred) return &row.values[size_t(field)];
     if (!m_fetched.empty())
         if (const auto found = m_fetched.find(rowIndex); found != m_fetched.end())
-            return found->second;
+            return &found->second;
     if (m_reader && m_reader->has(size_t(rowIndex)) &&
         (m_stale.empty() || !m_stale.count(rowIndex)))
-        return m_reader->value(size_t(rowIndex));
+        return &m_reader->value(size_t(rowIndex));
+    return nullptr;
+}
+
+const QVariant& RowSnapshot::cell(int rowIndex, int field) const {
+    if (const QVariant* value = known(rowIndex, field)) return *value;
+    const Row& row = m_rows[size_t(rowIndex)];
     QVariant value;
     try {
         Statement one(m_connection, QStringLiteral("SELECT %1 FROM %2 WHERE rowid=?")
@@ -147,14 +153,7 @@ const QVariant& RowSnapshot::cell(int rowIndex, int field) const {
 }
 
 std::optional<QVariant> RowSnapshot::atHand(int rowIndex, int field) const {
-    const Row& row = m_rows[size_t(rowIndex)];
-    if (field != m_fields.deferred || row.ownDeferred) return row.values[size_t(field)];
-    if (!m_fetched.empty())
-        if (const auto found = m_fetched.find(rowIndex); found != m_fetched.end())
-            return found->second;
-    if (m_reader && m_reader->has(size_t(rowIndex)) &&
-        (m_stale.empty() || !m_stale.count(rowIndex)))
-        return m_reader->value(size_t(rowIndex));
+    if (const QVariant* value = known(rowIndex, field)) return *value;
     return std::nullopt;
 }
 

@@ -113,6 +113,8 @@ public:
     quint64 generation() const { return m_generation; }
 
 private:
+    // The value cell() gives without reading the file, where it is kept; nullptr otherwise.
+    const QVariant* known(int rowIndex, int field) const;
     QString readColumns() const;
     void readRow(const Statement& statement, Row& row) const;
     void forgetCollationKeys(int rowIndex);

@@ -46,6 +46,16 @@ QString largeBody(int lines, const QString& lead = QString()) {
     return text;
 }
 
+// Holds every long work back until the flag returned is set (a minute at most).
+std::shared_ptr<std::atomic<bool>> holdLongWork() {
+    const auto go = std::make_shared<std::atomic<bool>>(false);
+    desktop::setLongWorkHook([go](const QString&) {
+        for (int i = 0; i < 60000 && !*go; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    return go;
+}
+
 }  // namespace
 
 // The main window as a user works it: sorting, group filter, search, and the editing commands.
@@ -839,11 +849,7 @@ private slots:
         const QString body = largeBody(20000);
         m_file->execute(QStringLiteral("DELETE FROM 备忘录"));
         const qint64 large = m_file->addNote(QStringLiteral("大"), body, 1);
-        const auto go = std::make_shared<std::atomic<bool>>(false);
-        desktop::setLongWorkHook([go](const QString&) {
-            for (int i = 0; i < 60000 && !*go; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
+        const auto go = holdLongWork();
         open();
         QVERIFY(w().DBMemo_nr->textPending());
         w().DBMemo_nr->setFocus();
@@ -890,11 +896,7 @@ private slots:
         QList<qint64> notes;
         for (const QString& body : bodies)
             notes << m_file->addNote(QStringLiteral("笔记%1").arg(notes.size()), body, 1);
-        const auto go = std::make_shared<std::atomic<bool>>(false);
-        desktop::setLongWorkHook([go](const QString&) {
-            for (int i = 0; i < 60000 && !*go; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
+        const auto go = holdLongWork();
         open();
         QVERIFY(w().DBMemo_nr->textPending());
         w().DBMemo_nr->setFocus();
