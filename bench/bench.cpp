@@ -45,6 +45,7 @@
 #include "groups/GroupManager.h"
 #include "memo/MainWindow.h"
 #include "memo/NoteListMenu.h"
+#include "platform/FileSystem.h"
 #include "storage/Backup.h"
 #include "storage/DataFilePath.h"
 
@@ -426,8 +427,8 @@ void measureBackup(int runs, const MemoSetup& setup, std::unique_ptr<TForm_bwl>&
     const Figure backup = measure(
         runs, [&] { QFile::remove(made); },
         [&] {
-            DataFileCopy copy(window->ADOConnection_bwl, made);
-            copy.finish(setup.databaseKey);
+            DataFileCopy backupCopy(window->ADOConnection_bwl, made);
+            backupCopy.finish(setup.databaseKey);
         });
     QDir(folder).removeRecursively();
     print(QStringLiteral("backup"), backup, QStringLiteral("plain copy"), &copyFloor);
@@ -744,10 +745,26 @@ int main(int argc, char** argv) {
     const Figure copyFloor = measure(
         runs, [&] { QDir(copies).removeRecursively(); },
         [&] { copyFiles(exported, copies + QString::number(++copyRun % 2), exportedFiles); });
+    // The export also makes its files durable before it names them: the same copy, synced as
+    // the export syncs it, is the bound of what the user waits for.
+    const Figure syncedFloor = measure(
+        runs,
+        [&] {
+            QDir(copies + QStringLiteral("0")).removeRecursively();
+            QDir(copies + QStringLiteral("1")).removeRecursively();
+        },
+        [&] {
+            const QString to = copies + QString::number(++copyRun % 2);
+            copyFiles(exported, to, exportedFiles);
+            platform::syncFiles(to);
+            platform::syncFolder(exports.path());
+        });
     QDir(copies + QStringLiteral("0")).removeRecursively();
     QDir(copies + QStringLiteral("1")).removeRecursively();
     print(QStringLiteral("export all notes"), exportFigure, QStringLiteral("plain copy"),
           &copyFloor);
+    print(QStringLiteral("  beside a synced copy"), exportFigure,
+          QStringLiteral("plain copy, synced"), &syncedFloor);
 
     silent.files.clear();
     for (const QString& file : exportedFiles)
