@@ -864,8 +864,8 @@ private slots:
         QVERIFY(!w().ADOTable_bwl.isEditing());
         *go = true;
         // Timeouts for a loaded machine: the text is made in a fraction of a second.
-        // The table may serve the text again meanwhile (its bodies arriving), which makes it
-        // ready again: the end is when nothing is made and no input is held.
+        // The table may serve the text again once it is ready, which makes it ready again:
+        // the end is when nothing is made and no input is held.
         QTRY_VERIFY_WITH_TIMEOUT(!w().DBMemo_nr->textPending() && !desktop::heldInput::holding() &&
                                      !w().ADOTable_bwl.isEditing(),
                                  120000);
@@ -915,8 +915,8 @@ private slots:
         QTest::keyClick(w().DBMemo_nr, Qt::Key_S, Qt::ControlModifier);
         *go = true;
         // Timeouts for a loaded machine: the text is made in a fraction of a second.
-        // The table may serve the text again meanwhile (its bodies arriving), which makes it
-        // ready again: the end is when nothing is made and no input is held.
+        // The table may serve the text again once it is ready, which makes it ready again:
+        // the end is when nothing is made and no input is held.
         QTRY_VERIFY_WITH_TIMEOUT(!w().DBMemo_nr->textPending() && !desktop::heldInput::holding() &&
                                      !w().ADOTable_bwl.isEditing(),
                                  120000);
