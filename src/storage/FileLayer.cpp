@@ -11,6 +11,8 @@
 
 #include <sqlite3.h>
 
+#include "storage/ForwardedFile.h"
+
 namespace {
 
 sqlite3_vfs* g_below = nullptr;  // set once, before the layer is registered
@@ -75,10 +77,6 @@ int fileClose(sqlite3_file* file) {
     return rc;
 }
 
-int fileRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
-    return below(file)->pMethods->xRead(below(file), buffer, amount, offset);
-}
-
 int fileWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
     if (!tellWatches(layer(file)->identity, [&](WriteWatch& watch) {
             watch.beforeWrite(offset, static_cast<const char*>(buffer), amount);
@@ -93,89 +91,12 @@ int fileTruncate(sqlite3_file* file, sqlite3_int64 size) {
     return below(file)->pMethods->xTruncate(below(file), size);
 }
 
-int fileSync(sqlite3_file* file, int flags) {
-    return below(file)->pMethods->xSync(below(file), flags);
-}
-
-int fileSize(sqlite3_file* file, sqlite3_int64* size) {
-    return below(file)->pMethods->xFileSize(below(file), size);
-}
-
-int fileLock(sqlite3_file* file, int level) {
-    return below(file)->pMethods->xLock(below(file), level);
-}
-
-int fileUnlock(sqlite3_file* file, int level) {
-    return below(file)->pMethods->xUnlock(below(file), level);
-}
-
-int fileCheckReservedLock(sqlite3_file* file, int* result) {
-    return below(file)->pMethods->xCheckReservedLock(below(file), result);
-}
-
-int fileControl(sqlite3_file* file, int op, void* argument) {
-    return below(file)->pMethods->xFileControl(below(file), op, argument);
-}
-
-int fileSectorSize(sqlite3_file* file) {
-    return below(file)->pMethods->xSectorSize(below(file));
-}
-
-int fileDeviceCharacteristics(sqlite3_file* file) {
-    return below(file)->pMethods->xDeviceCharacteristics(below(file));
-}
-
-int fileShmMap(sqlite3_file* file, int page, int pageSize, int extend, void volatile** map) {
-    return below(file)->pMethods->xShmMap(below(file), page, pageSize, extend, map);
-}
-
-int fileShmLock(sqlite3_file* file, int offset, int n, int flags) {
-    return below(file)->pMethods->xShmLock(below(file), offset, n, flags);
-}
-
-void fileShmBarrier(sqlite3_file* file) {
-    below(file)->pMethods->xShmBarrier(below(file));
-}
-
-int fileShmUnmap(sqlite3_file* file, int deleteFlag) {
-    return below(file)->pMethods->xShmUnmap(below(file), deleteFlag);
-}
-
-int fileFetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** pointer) {
-    return below(file)->pMethods->xFetch(below(file), offset, amount, pointer);
-}
-
-int fileUnfetch(sqlite3_file* file, sqlite3_int64 offset, void* pointer) {
-    return below(file)->pMethods->xUnfetch(below(file), offset, pointer);
-}
-
-// One table of methods for each version the layer below may give its files, so that the engine
-// never calls a method the file below lacks.
+// One table of methods for each version the layer below may give its files.
 sqlite3_io_methods methodsOfVersion(int version) {
-    sqlite3_io_methods m{};
-    m.iVersion = version;
+    sqlite3_io_methods m = forwardedMethods<below>(version);
     m.xClose = fileClose;
-    m.xRead = fileRead;
     m.xWrite = fileWrite;
     m.xTruncate = fileTruncate;
-    m.xSync = fileSync;
-    m.xFileSize = fileSize;
-    m.xLock = fileLock;
-    m.xUnlock = fileUnlock;
-    m.xCheckReservedLock = fileCheckReservedLock;
-    m.xFileControl = fileControl;
-    m.xSectorSize = fileSectorSize;
-    m.xDeviceCharacteristics = fileDeviceCharacteristics;
-    if (version >= 2) {
-        m.xShmMap = fileShmMap;
-        m.xShmLock = fileShmLock;
-        m.xShmBarrier = fileShmBarrier;
-        m.xShmUnmap = fileShmUnmap;
-    }
-    if (version >= 3) {
-        m.xFetch = fileFetch;
-        m.xUnfetch = fileUnfetch;
-    }
     return m;
 }
 

@@ -28,7 +28,8 @@ QByteArray readFile(const QString& path) {
 // itself after a while, so that a writer who waited for it shows as a failure, not a hang.
 class HeldCopy {
 public:
-    HeldCopy() {
+    // Makes `copy` on a thread of its own, held once it has copied two pieces.
+    explicit HeldCopy(DataFileCopy& copy) {
         setBackupChunkHook([this](qint64 offset) {
             if (offset != 2 * 64 * 1024) return;
             m_held = true;
@@ -37,17 +38,33 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             m_held = false;
         });
+        m_copier = std::jthread([this, &copy] {
+            try {
+                m_made = copy.finish(rawTestKey());
+            } catch (const std::exception& error) {
+                m_failure = QString::fromUtf8(error.what());
+            }
+        });
     }
     ~HeldCopy() {
-        release();
+        finish();
         setBackupChunkHook({});
     }
     bool isHeld() const { return m_held; }
-    void release() { m_release = true; }
+    // Lets the copy go on, and waits for it to end.
+    void finish() {
+        m_release = true;
+        if (m_copier.joinable()) m_copier.join();
+    }
+    bool made() const { return m_made; }
+    const QString& failure() const { return m_failure; }
 
 private:
     std::atomic<bool> m_held{false};
     std::atomic<bool> m_release{false};
+    std::atomic<bool> m_made{false};
+    QString m_failure;
+    std::jthread m_copier;
 };
 
 QStringList filesIn(const QString& folder) {
@@ -242,17 +259,7 @@ private slots:
         const auto rowsBefore = readAllTables(m_data, rawTestKey());
         auto copy = std::make_unique<DataFileCopy>(*connection, backup());
 
-        HeldCopy held;
-        std::atomic<bool> made{false};
-        QString failure;
-        std::jthread copier([&] {
-            try {
-                made = copy->finish(rawTestKey());
-            } catch (const std::exception& error) {
-                failure = QString::fromUtf8(error.what());
-            }
-        });
-        const auto letGo = qScopeGuard([&] { held.release(); });  // should a check fail
+        HeldCopy held(*copy);
         QTRY_VERIFY(held.isHeld());
         const auto size = [&] { return QFileInfo(m_data).size(); };
         const qint64 sizeBefore = size();
@@ -284,10 +291,9 @@ private slots:
         QVERIFY(held.isHeld());
         const auto rowsAfter = readAllTables(m_data, rawTestKey());
         QVERIFY(writes == "shrink" || rowsAfter != rowsBefore);
-        held.release();
-        copier.join();
-        QCOMPARE(failure, QString());
-        QVERIFY(made);
+        held.finish();
+        QCOMPARE(held.failure(), QString());
+        QVERIFY(held.made());
         QCOMPARE(filesIn(m_backups), QStringList{"tarvik-2026-12-16.dat"});
         QVERIFY(readFile(backup()) == before);
         QCOMPARE(readAllTables(backup(), rawTestKey()), rowsBefore);
@@ -307,17 +313,7 @@ private slots:
             connection.open(m_data, rawTestKey());
             copy = std::make_unique<DataFileCopy>(connection, backup());
         }
-        HeldCopy held;
-        std::atomic<bool> made{false};
-        QString failure;
-        std::jthread copier([&] {
-            try {
-                made = copy->finish(rawTestKey());
-            } catch (const std::exception& error) {
-                failure = QString::fromUtf8(error.what());
-            }
-        });
-        const auto letGo = qScopeGuard([&] { held.release(); });  // should a check fail
+        HeldCopy held(*copy);
         QTRY_VERIFY(held.isHeld());
         compactDataFile(m_data, m_dir.filePath(QStringLiteral("tarvik.da_")), rawTestKey());
         {
@@ -328,10 +324,9 @@ private slots:
         }
         QVERIFY(readFile(m_data) != before);
         QVERIFY(held.isHeld());
-        held.release();
-        copier.join();
-        QCOMPARE(failure, QString());
-        QVERIFY(made);
+        held.finish();
+        QCOMPARE(held.failure(), QString());
+        QVERIFY(held.made());
         QVERIFY(readFile(backup()) == before);
     }
 
@@ -423,17 +418,7 @@ private slots:
             connection.open(m_data, rawTestKey());
             copy = std::make_unique<DataFileCopy>(connection, backup());
         }
-        HeldCopy held;
-        std::atomic<bool> made{false};
-        QString failure;
-        std::jthread copier([&] {
-            try {
-                made = copy->finish(rawTestKey());
-            } catch (const std::exception& error) {
-                failure = QString::fromUtf8(error.what());
-            }
-        });
-        const auto letGo = qScopeGuard([&] { held.release(); });
+        HeldCopy held(*copy);
         QTRY_VERIFY(held.isHeld());
         {
             QFile file(m_data);
@@ -447,10 +432,9 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_data + QStringLiteral("-journal")));
         QCOMPARE(putRight, readAllTables(m_master, rawTestKey()));
         QVERIFY(held.isHeld());
-        held.release();
-        copier.join();
-        QCOMPARE(failure, QString());
-        QVERIFY(made);
+        held.finish();
+        QCOMPARE(held.failure(), QString());
+        QVERIFY(held.made());
         QCOMPARE(integrityCheck(backup(), rawTestKey()), QStringLiteral("ok"));
         QCOMPARE(readAllTables(backup(), rawTestKey()), putRight);
         QVERIFY(readFile(backup()) == readFile(m_data));  // the copy begun again

@@ -13,6 +13,7 @@
 #include "platform/Background.h"
 #include "platform/FileSystem.h"
 #include "storage/FileLayer.h"
+#include "storage/ForwardedFile.h"
 
 namespace {
 
@@ -42,10 +43,6 @@ bool fails(FaultyStorage::Operation kind, const char* path = nullptr) {
 
 int errorFor(FaultyStorage::Operation kind) {
     return g_storage->errorFor(kind);
-}
-
-int fileClose(sqlite3_file* file) {
-    return real(file)->pMethods->xClose(real(file));
 }
 
 int fileRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
@@ -81,81 +78,14 @@ int fileSize(sqlite3_file* file, sqlite3_int64* size) {
     return real(file)->pMethods->xFileSize(real(file), size);
 }
 
-int fileLock(sqlite3_file* file, int level) {
-    return real(file)->pMethods->xLock(real(file), level);
-}
-
-int fileUnlock(sqlite3_file* file, int level) {
-    return real(file)->pMethods->xUnlock(real(file), level);
-}
-
-int fileCheckReservedLock(sqlite3_file* file, int* result) {
-    return real(file)->pMethods->xCheckReservedLock(real(file), result);
-}
-
-int fileControl(sqlite3_file* file, int op, void* argument) {
-    return real(file)->pMethods->xFileControl(real(file), op, argument);
-}
-
-int fileSectorSize(sqlite3_file* file) {
-    return real(file)->pMethods->xSectorSize(real(file));
-}
-
-int fileDeviceCharacteristics(sqlite3_file* file) {
-    return real(file)->pMethods->xDeviceCharacteristics(real(file));
-}
-
-int fileShmMap(sqlite3_file* file, int page, int pageSize, int extend, void volatile** map) {
-    return real(file)->pMethods->xShmMap(real(file), page, pageSize, extend, map);
-}
-
-int fileShmLock(sqlite3_file* file, int offset, int n, int flags) {
-    return real(file)->pMethods->xShmLock(real(file), offset, n, flags);
-}
-
-void fileShmBarrier(sqlite3_file* file) {
-    real(file)->pMethods->xShmBarrier(real(file));
-}
-
-int fileShmUnmap(sqlite3_file* file, int deleteFlag) {
-    return real(file)->pMethods->xShmUnmap(real(file), deleteFlag);
-}
-
-int fileFetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** pointer) {
-    return real(file)->pMethods->xFetch(real(file), offset, amount, pointer);
-}
-
-int fileUnfetch(sqlite3_file* file, sqlite3_int64 offset, void* pointer) {
-    return real(file)->pMethods->xUnfetch(real(file), offset, pointer);
-}
-
-// One table of methods for each version the real VFS may give its files, so that SQLite
-// never calls a method the real file lacks.
+// One table of methods for each version the real VFS may give its files.
 sqlite3_io_methods methodsOfVersion(int version) {
-    sqlite3_io_methods m{};
-    m.iVersion = version;
-    m.xClose = fileClose;
+    sqlite3_io_methods m = forwardedMethods<real>(version);
     m.xRead = fileRead;
     m.xWrite = fileWrite;
     m.xTruncate = fileTruncate;
     m.xSync = fileSync;
     m.xFileSize = fileSize;
-    m.xLock = fileLock;
-    m.xUnlock = fileUnlock;
-    m.xCheckReservedLock = fileCheckReservedLock;
-    m.xFileControl = fileControl;
-    m.xSectorSize = fileSectorSize;
-    m.xDeviceCharacteristics = fileDeviceCharacteristics;
-    if (version >= 2) {
-        m.xShmMap = fileShmMap;
-        m.xShmLock = fileShmLock;
-        m.xShmBarrier = fileShmBarrier;
-        m.xShmUnmap = fileShmUnmap;
-    }
-    if (version >= 3) {
-        m.xFetch = fileFetch;
-        m.xUnfetch = fileUnfetch;
-    }
     return m;
 }
 
