@@ -29,6 +29,51 @@ constexpr int kDisplayInterval = 100;
 
 }  // namespace
 
+// What the user sees of one piece of long work: after `delay`, the progress display over
+// `owner` (unless it is gone by then) and the busy cursor, following `progress`; both go with
+// the object.
+class DelayedProgress {
+public:
+    DelayedProgress(QWidget* owner, const QString& text, std::chrono::milliseconds delay,
+                    const WorkProgress& progress)
+        : m_owner(owner), m_text(text), m_progress(progress) {
+        m_appear.setSingleShot(true);
+        QObject::connect(&m_appear, &QTimer::timeout, [this] { appear(); });
+        QObject::connect(&m_update, &QTimer::timeout, [this] {
+            if (m_display) m_display->setFraction(m_progress.fraction());
+        });
+        m_appear.start(delay);
+    }
+    ~DelayedProgress() {
+        m_appear.stop();
+        m_update.stop();
+        m_display.reset();
+        if (m_busyCursor) QGuiApplication::restoreOverrideCursor();
+    }
+    DelayedProgress(const DelayedProgress&) = delete;
+    DelayedProgress& operator=(const DelayedProgress&) = delete;
+
+private:
+    void appear() {
+        if (m_owner) {
+            m_display = std::make_unique<ProgressDisplay>(m_text, m_owner);
+            m_display->setFraction(m_progress.fraction());
+            m_display->show();
+        }
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        m_busyCursor = true;
+        m_update.start(kDisplayInterval);
+    }
+
+    QPointer<QWidget> m_owner;
+    QString m_text;
+    const WorkProgress& m_progress;
+    std::unique_ptr<ProgressDisplay> m_display;
+    QTimer m_appear;
+    QTimer m_update;
+    bool m_busyCursor = false;
+};
+
 void WorkProgress::report(qint64 done, qint64 total) {
     m_total.store(total, std::memory_order_relaxed);
     m_done.store(done, std::memory_order_relaxed);
@@ -61,32 +106,13 @@ void runLongWork(QWidget* owner, const QString& text, std::chrono::milliseconds 
         platform::postTo(&loop, [&loop] { loop.quit(); });
     });
 
-    std::unique_ptr<ProgressDisplay> display;
-    QTimer appear;
-    QTimer update;
-    appear.setSingleShot(true);
-    QObject::connect(&appear, &QTimer::timeout, [&] {
-        if (owner) {
-            display = std::make_unique<ProgressDisplay>(text, owner);
-            display->setFraction(progress.fraction());
-            display->show();
-        }
-        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-        update.start(kDisplayInterval);
-    });
-    QObject::connect(&update, &QTimer::timeout, [&] {
-        if (display) display->setFraction(progress.fraction());
-    });
-    appear.start(delay);
-    // Everything but input: the windows paint, and what the user gives meanwhile waits its turn.
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    worker.join();
-    appear.stop();
-    if (update.isActive()) {
-        update.stop();
-        QGuiApplication::restoreOverrideCursor();
+    {
+        const DelayedProgress showing(owner, text, delay, progress);
+        // Everything but input: the windows paint, and what the user gives meanwhile waits its
+        // turn.
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        worker.join();
     }
-    display.reset();
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -95,23 +121,8 @@ WorkBeside::WorkBeside(QWidget* owner, const QString& text, std::chrono::millise
     : m_done(std::move(done))
     , m_progress(std::make_shared<WorkProgress>())
     , m_ended(std::make_shared<std::atomic<bool>>(false))
-    , m_wait(std::make_unique<heldInput::Wait>()) {
-    QPointer<QWidget> shownOver(owner);
-    m_appear.setSingleShot(true);
-    connect(&m_appear, &QTimer::timeout, this, [this, shownOver, text] {
-        if (shownOver) {
-            m_display = std::make_unique<ProgressDisplay>(text, shownOver);
-            m_display->setFraction(m_progress->fraction());
-            m_display->show();
-        }
-        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-        m_busyCursor = true;
-        m_update.start(kDisplayInterval);
-    });
-    connect(&m_update, &QTimer::timeout, this, [this] {
-        if (m_display) m_display->setFraction(m_progress->fraction());
-    });
-    m_appear.start(delay);
+    , m_wait(std::make_unique<heldInput::Wait>())
+    , m_showing(std::make_unique<DelayedProgress>(owner, text, delay, *m_progress)) {
     // The thread reaches this object only through the event loop, which drops the call once
     // the object is gone.
     m_thread = platform::startThread(
@@ -129,10 +140,7 @@ WorkBeside::~WorkBeside() {
 }
 
 void WorkBeside::stopShowing() {
-    m_appear.stop();
-    m_update.stop();
-    m_display.reset();
-    if (std::exchange(m_busyCursor, false)) QGuiApplication::restoreOverrideCursor();
+    m_showing.reset();
 }
 
 void WorkBeside::abandon() {

@@ -6,7 +6,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <memory>
 #include <thread>
@@ -52,7 +51,7 @@ void runLongWork(QWidget* owner, const QString& text, std::chrono::milliseconds 
 namespace heldInput {
 class Wait;
 }
-class ProgressDisplay;
+class DelayedProgress;
 
 // Long work that the command starting it does not wait for: `work` runs on a thread of its own
 // while the windows' thread goes back to its event loop. Until the work has ended, input is held
@@ -84,10 +83,7 @@ private:
     std::shared_ptr<WorkProgress> m_progress;
     std::shared_ptr<std::atomic<bool>> m_ended;
     std::unique_ptr<heldInput::Wait> m_wait;
-    std::unique_ptr<ProgressDisplay> m_display;
-    QTimer m_appear;
-    QTimer m_update;
-    bool m_busyCursor = false;
+    std::unique_ptr<DelayedProgress> m_showing;
     std::jthread m_thread;
 };
 
