@@ -50,16 +50,21 @@ struct DocumentSetup {
         , designMetrics(like.useDesignMetrics())
         , indentWidth(like.indentWidth()) {}
 
+    // Gives an empty `document` the editor's layout and looks.
+    void applyTo(QTextDocument& document) const {
+        document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+        document.setDefaultFont(font);
+        document.setDefaultTextOption(option);
+        document.setDocumentMargin(margin);
+        document.setUseDesignMetrics(designMetrics);
+        document.setIndentWidth(indentWidth);
+    }
+
     // A document with `text`, as the editor would have it after setPlainText(text), made on
     // the calling thread and handed to `home`.
     std::unique_ptr<QTextDocument> make(const QString& text, QThread* home) const {
         auto document = std::make_unique<QTextDocument>();
-        document->setDocumentLayout(new QPlainTextDocumentLayout(document.get()));
-        document->setDefaultFont(font);
-        document->setDefaultTextOption(option);
-        document->setDocumentMargin(margin);
-        document->setUseDesignMetrics(designMetrics);
-        document->setIndentWidth(indentWidth);
+        applyTo(*document);
         document->setPlainText(text);
         document->setModified(false);
         // Each line's layout object, which showing the document would otherwise make on the
@@ -204,13 +209,7 @@ void BoundMemo::replaceDocument(QTextDocument* next, const QString& text) {
     QTextDocument* previous = document();
     if (!next) {
         next = new QTextDocument(this);
-        next->setDocumentLayout(new QPlainTextDocumentLayout(next));
-        const DocumentSetup setup(*previous);
-        next->setDefaultFont(setup.font);
-        next->setDefaultTextOption(setup.option);
-        next->setDocumentMargin(setup.margin);
-        next->setUseDesignMetrics(setup.designMetrics);
-        next->setIndentWidth(setup.indentWidth);
+        DocumentSetup(*previous).applyTo(*next);
     }
     next->setParent(this);
     next->documentLayout()->setPaintDevice(viewport());
