@@ -434,6 +434,15 @@ void measureBackup(int runs, const MemoSetup& setup, std::unique_ptr<TForm_bwl>&
     print(QStringLiteral("backup"), backup, QStringLiteral("plain copy"), &copyFloor);
 }
 
+// The program's start as the user meets it: the main window and its login, shown.
+std::unique_ptr<TForm_bwl> showMainWindow(const MemoSetup& setup) {
+    auto window = std::make_unique<TForm_bwl>(setup);
+    new TForm_dl(window->ADOTable_yhb, window.get());
+    processEvents();
+    if (!window->isVisible()) qFatal("main window not shown");
+    return window;
+}
+
 // --- One large note ------------------------------------------------------------------------------
 
 // The floor of showing a note's text: its document made on one thread, nothing else.
@@ -457,12 +466,7 @@ void measureLargeNote(int runs, const QString& dataFolder, const QList<int>& siz
     const MemoSetup setup{program, QByteArray(deployment::kDatabasePassword),
                           firstRunRows(QRect(0, 0, 1280, 800))};
     std::unique_ptr<TForm_bwl> window;
-    const auto startWindow = [&] {
-        window = std::make_unique<TForm_bwl>(setup);
-        new TForm_dl(window->ADOTable_yhb, window.get());
-        processEvents();
-        if (!window->isVisible()) qFatal("main window not shown");
-    };
+    const auto startWindow = [&] { window = showMainWindow(setup); };
     const auto notebook = [&](int lines, int titleCharacters = 0) {
         const QString master = QStringLiteral("%1/large-note-%2-%3.dat")
                                    .arg(dataFolder)
@@ -628,12 +632,7 @@ int main(int argc, char** argv) {
 
     // Start-up: from the entry's first step to the visible main window.
     std::unique_ptr<TForm_bwl> window;
-    const auto startWindow = [&] {
-        window = std::make_unique<TForm_bwl>(setup);
-        new TForm_dl(window->ADOTable_yhb, window.get());
-        processEvents();
-        if (!window->isVisible()) qFatal("main window not shown");
-    };
+    const auto startWindow = [&] { window = showMainWindow(setup); };
     const Figure startup = measure(
         runs, [&] { window.reset(); }, startWindow);
     print(QStringLiteral("start-up"), startup, QStringLiteral("open-floor"), &openFloorFigure);
