@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryFile>
@@ -493,18 +492,19 @@ void writeFile(const QString& path, const QString& shownAs,
 
 // An export is written in a folder of a temporary name, kStagingPrefix + 8 hex digits +
 // kStagingSuffix, beside a lock of the same name + kLockSuffix that the writing process holds
-// until the folder has its final name or is gone. The lock goes with the process, however it
-// ends; a folder whose lock nobody holds is what an export cut short left behind.
+// until the folder has its final name or is gone. The system lets the lock go with the process,
+// however it ends; a folder whose lock nobody holds is what an export cut short left behind.
 const QString kStagingPrefix = QStringLiteral(".tarvik-export-");
 const QString kStagingSuffix = QStringLiteral(".part");
 const QString kLockSuffix = QStringLiteral(".lock");
+// Left beside a lock by earlier versions, whose locks a process killed at the wrong moment
+// could leave looking held for ever.
+const QString kOldLockHelperSuffix = QStringLiteral(".rmlock");
 
 // Holds the lock of the temporary folder `staging`, if no running export holds it.
-std::unique_ptr<QLockFile> lockStaging(const QString& staging) {
-    auto lock = std::make_unique<QLockFile>(staging + kLockSuffix);
-    lock->setStaleLockTime(0);  // only a holder that is gone leaves it, however long it takes
-    if (!lock->tryLock(0)) return nullptr;
-    QFile::setPermissions(staging + kLockSuffix, kPrivateFile);
+std::unique_ptr<platform::ProcessLock> lockStaging(const QString& staging) {
+    auto lock = std::make_unique<platform::ProcessLock>(staging + kLockSuffix);
+    if (!lock->locked()) return nullptr;
     return lock;
 }
 
@@ -514,17 +514,18 @@ void removeLeftovers(const QDir& parent) {
     static const QRegularExpression leftover(QRegularExpression::anchoredPattern(
         QRegularExpression::escape(kStagingPrefix) + QStringLiteral("[0-9a-f]{8}") +
         QRegularExpression::escape(kStagingSuffix) + QStringLiteral("(") +
-        QRegularExpression::escape(kLockSuffix) + QStringLiteral(")?")));
+        QRegularExpression::escape(kLockSuffix) + QStringLiteral("(") +
+        QRegularExpression::escape(kOldLockHelperSuffix) + QStringLiteral(")?)?")));
     QSet<QString> seen;  // a folder and its lock are one leftover
     for (const QString& name :
          parent.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         const QRegularExpressionMatch match = leftover.match(name);
         if (!match.hasMatch()) continue;
-        const QString staging =
-            parent.filePath(match.captured(1).isEmpty() ? name : name.chopped(kLockSuffix.size()));
+        const QString staging = parent.filePath(name.chopped(match.capturedLength(1)));
+        if (!match.captured(2).isEmpty()) QFile::remove(parent.filePath(name));
         if (seen.contains(staging)) continue;
         seen.insert(staging);
-        const std::unique_ptr<QLockFile> lock = lockStaging(staging);
+        const std::unique_ptr<platform::ProcessLock> lock = lockStaging(staging);
         if (!lock) continue;  // being written
         // Only a folder of our own making: a link by that name is removed, never followed.
         const QFileInfo folder(staging);
@@ -565,7 +566,7 @@ ExportResult writeNoteExport(const QString& parent, const QString& name, const E
     const QString finalName = freeName(parent, name);
 
     QString staging;
-    std::unique_ptr<QLockFile> stagingLock;
+    std::unique_ptr<platform::ProcessLock> stagingLock;
     for (int attempt = 0; staging.isEmpty(); ++attempt) {
         const QString candidate =
             parentDir.filePath(kStagingPrefix +

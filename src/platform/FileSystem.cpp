@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -195,6 +196,53 @@ FileHold::FileHold(const QString& path) {
 FileHold::~FileHold() {
 #ifdef Q_OS_UNIX
     if (m_descriptor >= 0) ::close(m_descriptor);
+#endif
+}
+
+ProcessLock::ProcessLock(const QString& path) : m_path(path) {
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    // A holder that removes the file as it lets go leaves the lock on a file no name leads to
+    // any more; taken then, it would lock nothing, so the name is opened again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int descriptor =
+            ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (descriptor < 0) return;
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+            ::close(descriptor);
+            return;
+        }
+        struct stat held {
+        }, named{};
+        if (::fstat(descriptor, &held) == 0 && ::stat(name.constData(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            ::fchmod(descriptor, 0600);
+            m_descriptor = descriptor;
+            return;
+        }
+        ::close(descriptor);
+    }
+#else
+    m_lock = std::make_unique<QLockFile>(path);
+    m_lock->setStaleLockTime(0);
+    if (!m_lock->tryLock(0)) m_lock.reset();
+#endif
+}
+
+ProcessLock::~ProcessLock() {
+#ifdef Q_OS_UNIX
+    if (m_descriptor < 0) return;
+    // Removed while still held, so that no other process takes this file for its own lock.
+    ::unlink(QFile::encodeName(m_path).constData());
+    ::close(m_descriptor);
+#endif
+}
+
+bool ProcessLock::locked() const {
+#ifdef Q_OS_UNIX
+    return m_descriptor >= 0;
+#else
+    return m_lock != nullptr;
 #endif
 }
 

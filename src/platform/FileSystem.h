@@ -1,8 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QFile>
+#ifndef Q_OS_UNIX
+#include <QLockFile>
+#endif
 #include <QString>
 
 // File operations whose guarantees differ between platforms.
@@ -47,6 +51,28 @@ public:
 
 private:
     int m_descriptor = -1;
+};
+
+// A lock held through a file at `path`, readable and writable by the owner alone, that the
+// system lets go when the holder goes, however it ends: the lock has no content to read, so a
+// process killed while it made one leaves no lock that looks held. Locked when made, if nobody
+// else holds it; destroying it removes the file, and then lets go.
+class ProcessLock {
+public:
+    explicit ProcessLock(const QString& path);
+    ~ProcessLock();
+    ProcessLock(const ProcessLock&) = delete;
+    ProcessLock& operator=(const ProcessLock&) = delete;
+
+    bool locked() const;
+
+private:
+    QString m_path;
+#ifdef Q_OS_UNIX
+    int m_descriptor = -1;
+#else
+    std::unique_ptr<QLockFile> m_lock;
+#endif
 };
 
 // Which file a name leads to, told apart from every other file on the machine while it exists:

@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include <QDirIterator>
-#include <QLockFile>
 #include <QRegularExpression>
 #include <QStringEncoder>
 
@@ -514,14 +513,20 @@ private slots:
         const QString cutShort = QStringLiteral(".tarvik-export-0123abcd.part");
         QVERIFY(dir.mkpath(cutShort + "/默认"));
         QVERIFY(!writeTo(dir.filePath(cutShort + "/默认/2024-05-17 周会.md"), "秘密").isEmpty());
-        // A lock whose process is gone, left by an export killed after it had its name.
+        // Locks whose process is gone, left by an export killed after it had its name: one
+        // with a process number, as earlier versions wrote, one empty beside its folder, and
+        // an earlier version's helper file of a lock being cleared.
         QVERIFY(!writeTo(dir.filePath(".tarvik-export-5555aaaa.part.lock"), "2147483646\nx\n\n")
+                     .isEmpty());
+        QVERIFY(dir.mkpath(".tarvik-export-6666bbbb.part"));
+        QVERIFY(
+            QFile(dir.filePath(".tarvik-export-6666bbbb.part.lock")).open(QIODevice::WriteOnly));
+        QVERIFY(!writeTo(dir.filePath(".tarvik-export-7777cccc.part.lock.rmlock"), "1\nx\n\n")
                      .isEmpty());
         const QString live = QStringLiteral(".tarvik-export-89abcdef.part");
         QVERIFY(dir.mkpath(live + "/默认"));
-        QLockFile liveLock(dir.filePath(live + ".lock"));
-        liveLock.setStaleLockTime(0);
-        QVERIFY(liveLock.tryLock(0));
+        const platform::ProcessLock liveLock(dir.filePath(live + ".lock"));
+        QVERIFY(liveLock.locked());
         QVERIFY(!writeTo(elsewhere.filePath("mine.txt"), "mine").isEmpty());
         QVERIFY(QFile::link(elsewhere.path(), dir.filePath(".tarvik-export-fedcba98.part")));
         QVERIFY(dir.mkpath(".tarvik-export-notmine.part"));

@@ -200,18 +200,17 @@ private slots:
             QProcess driver;
             start(driver, {folder.path(), QStringLiteral("export"), out.path()}, true);
             RETURN_IF_FAILED();
-            // Watches the folder until the kill. The lock beside an export (and the lock's own
-            // helper file while a stale one is cleared) holds a process's number, no note; it
-            // is made under the mask and closed to others at once.
+            // Watches the folder until the kill: nothing in it, the lock beside the export
+            // included, is ever open to others.
             QDeadlineTimer killAt(int(m_random.bounded(exportMs)));
             while (!killAt.hasExpired()) {
-                const QStringList readable = readableByOthers(out.path(), QStringLiteral(".lock"));
+                const QStringList readable = readableByOthers(out.path());
                 QVERIFY2(readable.isEmpty(), qPrintable(readable.join(QStringLiteral(", "))));
                 ++polls;
             }
             driver.kill();
             QVERIFY(driver.waitForFinished(60000));
-            QVERIFY2(readableByOthers(out.path(), QStringLiteral(".lock")).isEmpty(),
+            QVERIFY2(readableByOthers(out.path()).isEmpty(),
                      qPrintable(readableByOthers(out.path()).join(QStringLiteral(", "))));
             checkWhole();
             RETURN_IF_FAILED();

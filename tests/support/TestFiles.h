@@ -38,14 +38,13 @@ private:
 };
 
 // The names under `folder` (relative to it) that users other than the owner may read or
-// enter, leaving out links (whose own mode means nothing) and names that hold `except`.
-inline QStringList readableByOthers(const QString& folder, const QString& except = QString()) {
+// enter, leaving out links (whose own mode means nothing).
+inline QStringList readableByOthers(const QString& folder) {
     QStringList open;
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (!except.isEmpty() && it.fileName().contains(except)) continue;
         struct stat info {};
         // An entry gone since it was listed was no one's to read.
         if (::lstat(QFile::encodeName(path).constData(), &info) != 0) continue;
