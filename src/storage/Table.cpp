@@ -100,6 +100,22 @@ void Table::prepareSort(const QString& sort) {
     m_ready = ReadyView{viewOf(m_compiledFilter, sort), m_filter, sort, generation};
 }
 
+bool Table::rowsCurrent() const {
+    if (!m_rows) return false;
+    const auto changed = m_connection.changedRows(m_tableName, m_rows->stamp());
+    return changed && changed->empty();
+}
+
+std::vector<qint64> Table::keysWhere(const Filter& filter) {
+    requireOwner();
+    requireOpen();
+    const CompiledFilter compiled = compileFilter(filter, m_fields);
+    if (needsDeferred(m_fields, compiled, {})) m_rows->readAllDeferred();
+    std::vector<qint64> keys;
+    for (const int row : selectRows(*m_rows, compiled)) keys.push_back(m_rows->row(row).rowid);
+    return keys;
+}
+
 std::optional<std::vector<int>> Table::takeReadyView(const QString& sort) {
     std::optional<ReadyView> ready = std::exchange(m_ready, std::nullopt);
     if (!ready || ready->generation != m_rows->generation() || ready->filter != m_filter ||

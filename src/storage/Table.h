@@ -93,6 +93,12 @@ public:
     // and the filter are still those. Changes nothing that reading the table shows: may run on
     // another thread while this one paints from the table, but not while it changes it.
     void prepareSort(const QString& sort);
+    // Whether the rows kept are the file's: nothing changed the table through the connection,
+    // or elsewhere, since they were read. Reopening brings them up to date.
+    bool rowsCurrent() const;
+    // The keys of the rows kept that meet `filter`, in stored order; reads the deferred values
+    // first when the filter needs them, as setFilter() does.
+    std::vector<qint64> keysWhere(const Filter& filter);
     // Closes the table and hands over the rows it keeps, their reading stopped: freeing the
     // rows of a large table takes a while, which the caller may spend on another thread. The
     // next open() reads the rows again.
