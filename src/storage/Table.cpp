@@ -49,7 +49,7 @@ void Table::openSorted(const QString& sort) {
     // Validate the filter and sort against the fields before showing the rows.
     auto compiledFilter = compileFilter(m_filter, m_fields);
     compileSort(sort, m_fields);
-    std::optional<std::vector<int>> ready = takeReadyView(sort);
+    std::optional<std::vector<int>> ready = takeReadyView(m_filter, sort);
     resetView([&] {
         m_compiledFilter = std::move(compiledFilter);
         m_sort = sort;
@@ -116,9 +116,22 @@ std::vector<qint64> Table::keysWhere(const Filter& filter) {
     return keys;
 }
 
-std::optional<std::vector<int>> Table::takeReadyView(const QString& sort) {
+void Table::prepareFilter(const Filter& filter) {
+    requireOpen();
+    CompiledFilter compiled;
+    try {
+        compiled = compileFilter(filter, m_fields);
+    } catch (const DataError&) {
+        return;  // setFilter() tells
+    }
+    if (needsDeferred(m_fields, compiled, m_sort) && !m_rows->everyValueAtHand()) return;
+    const quint64 generation = m_rows->generation();
+    m_ready = ReadyView{viewOf(compiled, m_sort), filter, m_sort, generation};
+}
+
+std::optional<std::vector<int>> Table::takeReadyView(const Filter& filter, const QString& sort) {
     std::optional<ReadyView> ready = std::exchange(m_ready, std::nullopt);
-    if (!ready || ready->generation != m_rows->generation() || ready->filter != m_filter ||
+    if (!ready || ready->generation != m_rows->generation() || ready->filter != filter ||
         ready->sort != sort)
         return std::nullopt;
     return std::move(ready->rows);

@@ -93,6 +93,10 @@ public:
     // and the filter are still those. Changes nothing that reading the table shows: may run on
     // another thread while this one paints from the table, but not while it changes it.
     void prepareSort(const QString& sort);
+    // Makes the view that setFilter(filter) shows, which setFilter() then only shows while the
+    // rows and the sort are still those; a filter that setFilter() refuses makes nothing. May
+    // run on another thread as prepareSort() may.
+    void prepareFilter(const Filter& filter);
     // Whether the rows kept are the file's: nothing changed the table through the connection,
     // or elsewhere, since they were read. Reopening brings them up to date.
     bool rowsCurrent() const;
@@ -257,8 +261,8 @@ private:
         quint64 generation = 0;
     };
     std::optional<ReadyView> m_ready;
-    // The ready view's rows, taken, when it was made under the rows and filter at hand and `sort`.
-    std::optional<std::vector<int>> takeReadyView(const QString& sort);
+    // The ready view's rows, taken, when it was made under the rows at hand, `filter` and `sort`.
+    std::optional<std::vector<int>> takeReadyView(const Filter& filter, const QString& sort);
     // The collation keys that sorting the rows by `sort` takes, made once.
     void makeSortKeys(const QString& sort) const;
 
