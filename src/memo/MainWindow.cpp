@@ -39,8 +39,8 @@
 #include "memo/WindowCaption.h"
 #include "memo/WindowPlace.h"
 #include "platform/Background.h"
-#include "storage/Backup.h"
 #include "storage/Compaction.h"
+#include "storage/DailyBackup.h"
 #include "storage/DataFilePath.h"
 
 namespace {

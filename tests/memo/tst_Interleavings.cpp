@@ -23,7 +23,8 @@
 #include "desktop/LongWork.h"
 #include "desktop/ProgressDisplay.h"
 #include "memo/NoteListMenu.h"
-#include "storage/Backup.h"
+#include "storage/DailyBackup.h"
+#include "storage/DataFileCopy.h"
 #include "storage/DataError.h"
 #include "storage/DeferredReader.h"
 
