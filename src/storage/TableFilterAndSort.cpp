@@ -46,7 +46,7 @@ void Table::setSort(const QString& sort) {
     requireOpen();
     compileSort(sort, m_fields);
     checkBrowseMode();
-    std::optional<std::vector<int>> ready = takeReadyView(sort);
+    std::optional<std::vector<int>> ready = takePreparedView(sort);
     resetView([&] {
         m_sort = sort;
         rebuildView(std::move(ready));
