@@ -600,8 +600,8 @@ bool Table::deferredPending() const {
     return m_rows && m_rows->deferredPending();
 }
 
-std::pair<qint64, qint64> Table::deferredRead() const {
-    return m_rows ? m_rows->deferredRead() : std::pair<qint64, qint64>{0, 0};
+std::pair<qint64, qint64> Table::deferredReadOfTotal() const {
+    return m_rows ? m_rows->deferredReadOfTotal() : std::pair<qint64, qint64>{0, 0};
 }
 
 void Table::waitForDeferred(const std::function<void(qint64 read, qint64 total)>& progress) const {

@@ -69,7 +69,7 @@ public:
     // Whether values of the deferred field are still being read.
     bool deferredPending() const;
     // How many of them have been read so far, of how many (0 of 0 when none are read later).
-    std::pair<qint64, qint64> deferredRead() const;
+    std::pair<qint64, qint64> deferredReadOfTotal() const;
     // Blocks until they have all been read, so that a filter or sort on the field then waits
     // no more, telling `progress` now and then how many are. May be called from another
     // thread, as long as this one only reads the table meanwhile.
