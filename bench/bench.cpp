@@ -46,7 +46,8 @@
 #include "memo/MainWindow.h"
 #include "memo/NoteListMenu.h"
 #include "platform/FileSystem.h"
-#include "storage/Backup.h"
+#include "storage/BackupNames.h"
+#include "storage/DataFileCopy.h"
 #include "storage/DataFilePath.h"
 
 namespace {

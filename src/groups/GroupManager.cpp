@@ -10,6 +10,7 @@
 #include "desktop/Desktop.h"
 #include "desktop/Fonts.h"
 #include "groups/GroupKeys.h"
+#include "storage/AllGroups.h"
 #include "storage/Connection.h"
 #include "storage/DataError.h"
 #include "storage/Table.h"
@@ -18,7 +19,6 @@ namespace {
 
 const QString kKey = QStringLiteral("fz");
 const QString kName = QStringLiteral("分组");
-const QString kAllGroups = QStringLiteral("全部");
 
 }  // namespace
 

@@ -39,13 +39,12 @@
 #include "memo/WindowCaption.h"
 #include "memo/WindowPlace.h"
 #include "platform/Background.h"
-#include "storage/Backup.h"
+#include "storage/AllGroups.h"
 #include "storage/Compaction.h"
+#include "storage/DailyBackup.h"
 #include "storage/DataFilePath.h"
 
 namespace {
-
-const QString kAllGroups = QStringLiteral("全部");
 
 // A search, which the user waits for with more attention, shows its progress sooner than other
 // long work.
@@ -737,7 +736,7 @@ void TForm_bwl::Button_ysClick() {
                 compactDataFile(
                     path, temporary, key,
                     [&](qint64 done, qint64 total) { progress.report(done, total); },
-                    [&] { readAhead(); });
+                    [&] { reopenAfterCompaction(); });
             });
     } catch (...) {
         // The original file is still in place: go back to it, then report the failure.
@@ -747,7 +746,7 @@ void TForm_bwl::Button_ysClick() {
     FormCreate();
 }
 
-void TForm_bwl::readAhead() {
+void TForm_bwl::reopenAfterCompaction() {
     // A head start for the opening routine, off the window's thread: the connection and the
     // notes. When it fails, the opening routine tries again and reports what fails.
     try {

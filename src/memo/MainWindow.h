@@ -10,9 +10,9 @@
 
 #include "memo/FontEncoding.h"
 #include "memo/SettingsRow.h"
+#include "storage/ChangeQuery.h"
 #include "storage/Connection.h"
 #include "storage/DataFile.h"
-#include "storage/Query.h"
 #include "storage/Table.h"
 
 class QAction;
@@ -66,7 +66,7 @@ public:
     Table ADOTable_bwl;    // 备忘录
     Table ADOTable_fz;     // 分组
     Table ADOTable_zhdfz;  // 分组 without "全部"
-    Query ADOQuery;
+    ChangeQuery ADOQuery;
 
     QLabel* Label_fz;
     BoundLookupCombo* DBLookupComboBox_fz;
@@ -126,8 +126,11 @@ public:
 
     void ADOTable_bwlAfterPost();
     void Label_dayMouseMove();
+    // Marks exactly the group's notes whose title or body holds the search text; reloads the list.
     void shaixuan();
+    // Retitles the date and title columns to show the sort.
     void shuaxin();
+    // Saves the window's state: sort, current row, place, size and days, into the settings row.
     void baocun();
 
     // Applies the resize arithmetic to the controls.
@@ -157,7 +160,7 @@ private:
     void reloadList();
     // After a compaction, on the thread that compacted: opens the connection and reads the
     // notes for the opening routine.
-    void readAhead();
+    void reopenAfterCompaction();
     void FormPaint();
     void scheduleMidnight();
     void applyWordWrap();

@@ -22,6 +22,7 @@
 #include "memo/NoteImport.h"
 #include "memo/SearchView.h"
 #include "platform/Background.h"
+#include "storage/AllGroups.h"
 #include "storage/DataError.h"
 #include "storage/DateText.h"
 #include "storage/QuotedIdentifier.h"
@@ -32,8 +33,6 @@
 #include "storage/StoredValue.h"
 
 namespace {
-
-const QString kAllGroups = QStringLiteral("全部");
 
 int requireField(const Table& table, const QString& field) {
     const int index = table.fieldIndex(field);
@@ -206,7 +205,7 @@ private:
     int m_date = -1, m_title = -1, m_group = -1, m_body = -1;
 };
 
-QString shown(const QString& path) {
+QString nativePath(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
@@ -339,7 +338,7 @@ QString NoteListMenu::chooseExportFolder(int count, const QString& caption) cons
             QStringLiteral("注意: 导出的文件不加密,任何拿到这些文件的人都能读到其中的记录!\n\n"
                            "将把 %1 条记录导出到:\n%2\n\n继续吗?")
                 .arg(count)
-                .arg(shown(folder))))
+                .arg(nativePath(folder))))
         return {};
     return folder;
 }
@@ -365,7 +364,7 @@ ExportResult NoteListMenu::exportNotes(const std::function<std::unique_ptr<Expor
 
 void NoteListMenu::reportExport(int count, const ExportResult& result) const {
     desktop::showMessage(
-        QStringLiteral("已导出 %1 条记录到:\n%2").arg(count).arg(shown(result.folder)));
+        QStringLiteral("已导出 %1 条记录到:\n%2").arg(count).arg(nativePath(result.folder)));
 }
 
 void NoteListMenu::importFiles() {

@@ -9,7 +9,7 @@
 // The engine's file layer as this program uses it: every connection of the program reaches its
 // files through a layer of our own over the engine's default one (an SQLite VFS that wraps it),
 // which lets the program see its own writes to a data file before they reach it. The daily
-// backup copies the file while the program goes on writing it (see Backup.h).
+// backup copies the file while the program goes on writing it (see DataFileCopy.h).
 //
 // Other programs, another copy of this one included, do not pass through it: what they write
 // is not seen here.

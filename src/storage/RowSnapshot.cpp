@@ -171,7 +171,7 @@ bool RowSnapshot::deferredPending() const {
     return m_reader && !m_reader->finished();
 }
 
-std::pair<qint64, qint64> RowSnapshot::deferredRead() const {
+std::pair<qint64, qint64> RowSnapshot::deferredReadOfTotal() const {
     if (!m_reader) return {0, 0};
     return {qint64(m_reader->readCount()), qint64(m_reader->size())};
 }

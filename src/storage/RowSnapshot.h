@@ -87,7 +87,7 @@ public:
     bool everyValueAtHand() const;
     // Whether the reader is still reading deferred values; how many it has read, of how many.
     bool deferredPending() const;
-    std::pair<qint64, qint64> deferredRead() const;
+    std::pair<qint64, qint64> deferredReadOfTotal() const;
     // Blocks until the reader has read every deferred value, telling `progress` now and then
     // how many it has. May be called from another thread while this one only reads.
     void waitForDeferred(const std::function<void(qint64 read, qint64 total)>& progress) const;

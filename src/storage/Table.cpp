@@ -28,7 +28,7 @@ Table::Table(Connection& connection, QString tableName, QObject* parent)
     , m_tableName(std::move(tableName)) {
     connect(&m_connection, &Connection::aboutToClose, this, [this] {
         close();
-        m_ready.reset();
+        m_prepared.clear();
         m_rows.reset();  // they belong to a connection that is going away
     });
 }
@@ -49,7 +49,7 @@ void Table::openSorted(const QString& sort) {
     // Validate the filter and sort against the fields before showing the rows.
     auto compiledFilter = compileFilter(m_filter, m_fields);
     compileSort(sort, m_fields);
-    std::optional<std::vector<int>> ready = takeReadyView(m_filter, sort);
+    std::optional<std::vector<int>> ready = takePreparedView(m_filter, sort);
     resetView([&] {
         m_compiledFilter = std::move(compiledFilter);
         m_sort = sort;
@@ -64,12 +64,9 @@ void Table::close() {
     requireOwner();
     if (!isOpen()) return;
     resetView([&] {
-        m_state = State::Inactive;
+        resetEditState(State::Inactive);
         // The rows stay: reopening reads again only what changed meanwhile.
         m_view.clear();
-        m_buffer.clear();
-        m_assigned.clear();
-        m_modified = false;
         m_position = -1;
     });
     emit stateChanged();
@@ -88,7 +85,7 @@ void Table::readAhead() {
         m_rows->readAllDeferred();
     // The rows' generation before the view is made: a change made meanwhile makes it stale.
     const quint64 generation = m_rows->generation();
-    m_ready = ReadyView{viewOf(filter, m_sort), m_filter, m_sort, generation};
+    m_prepared.keep(viewOf(filter, m_sort), m_filter, m_sort, generation);
 }
 
 void Table::prepareSort(const QString& sort) {
@@ -97,7 +94,7 @@ void Table::prepareSort(const QString& sort) {
     // Values still to be read from the file would change the rows: setSort() reads them.
     if (needsDeferred(m_fields, m_compiledFilter, sort) && !m_rows->everyValueAtHand()) return;
     const quint64 generation = m_rows->generation();
-    m_ready = ReadyView{viewOf(m_compiledFilter, sort), m_filter, sort, generation};
+    m_prepared.keep(viewOf(m_compiledFilter, sort), m_filter, sort, generation);
 }
 
 bool Table::rowsCurrent() const {
@@ -126,15 +123,11 @@ void Table::prepareFilter(const Filter& filter) {
     }
     if (needsDeferred(m_fields, compiled, m_sort) && !m_rows->everyValueAtHand()) return;
     const quint64 generation = m_rows->generation();
-    m_ready = ReadyView{viewOf(compiled, m_sort), filter, m_sort, generation};
+    m_prepared.keep(viewOf(compiled, m_sort), filter, m_sort, generation);
 }
 
-std::optional<std::vector<int>> Table::takeReadyView(const Filter& filter, const QString& sort) {
-    std::optional<ReadyView> ready = std::exchange(m_ready, std::nullopt);
-    if (!ready || ready->generation != m_rows->generation() || ready->filter != filter ||
-        ready->sort != sort)
-        return std::nullopt;
-    return std::move(ready->rows);
+std::optional<std::vector<int>> Table::takePreparedView(const Filter& filter, const QString& sort) {
+    return m_prepared.take(m_rows->generation(), filter, sort);
 }
 
 void Table::makeSortKeys(const QString& sort) const {
@@ -168,7 +161,7 @@ void Table::requireOpen() const {
 }
 
 void Table::readRows() {
-    m_ready.reset();
+    m_prepared.clear();
     m_rows.reset();  // its reader stops before another starts
     m_fields = TableFields::read(m_connection, m_tableName, m_deferredName);
     m_rows = std::make_unique<RowSnapshot>(m_connection, m_fields);
@@ -179,7 +172,7 @@ bool Table::reopenKept() {
     try {
         if (m_rows->refresh()) return true;
     } catch (...) {
-        m_ready.reset();
+        m_prepared.clear();
         m_rows.reset();  // partly brought up to date
         throw;
     }
@@ -417,10 +410,7 @@ void Table::post() {
     else
         writeUpdate();
 
-    m_state = State::Browse;
-    m_modified = false;
-    m_buffer.clear();
-    m_assigned.clear();
+    resetEditState(State::Browse);
     const int posted = m_position;
     if (!meetsFilter(*m_rows, m_view[size_t(posted)], m_compiledFilter)) {
         removeFromView(posted);
@@ -436,10 +426,7 @@ void Table::leaveEditing() {
     // Browse first: views told of the leaving row may move the cursor, which must then find
     // nothing pending. The row itself still shows, empty, until it is gone.
     const State was = m_state;
-    m_state = State::Browse;
-    m_modified = false;
-    m_buffer.clear();
-    m_assigned.clear();
+    resetEditState(State::Browse);
     if (was == State::Insert) {
         removeFromView(m_position);
         emit currentChanged();
@@ -447,6 +434,13 @@ void Table::leaveEditing() {
         emit rowChanged(m_position);
     }
     emit stateChanged();
+}
+
+void Table::resetEditState(State next) {
+    m_state = next;
+    m_modified = false;
+    m_buffer.clear();
+    m_assigned.clear();
 }
 
 void Table::cancel() {
@@ -470,12 +464,7 @@ void Table::remove() {
         QStringLiteral("DELETE FROM %1 WHERE rowid=?").arg(quotedIdentifier(m_tableName)),
         {m_rows->row(rowIndex).rowid});
     m_rows->markDeleted(rowIndex);
-    if (isEditing()) {
-        m_state = State::Browse;
-        m_modified = false;
-        m_buffer.clear();
-        m_assigned.clear();
-    }
+    if (isEditing()) resetEditState(State::Browse);
     removeFromView(m_position);
     m_eof = m_bof = m_view.empty();
     emit stateChanged();
@@ -640,8 +629,8 @@ bool Table::deferredPending() const {
     return m_rows && m_rows->deferredPending();
 }
 
-std::pair<qint64, qint64> Table::deferredRead() const {
-    return m_rows ? m_rows->deferredRead() : std::pair<qint64, qint64>{0, 0};
+std::pair<qint64, qint64> Table::deferredReadOfTotal() const {
+    return m_rows ? m_rows->deferredReadOfTotal() : std::pair<qint64, qint64>{0, 0};
 }
 
 void Table::waitForDeferred(const std::function<void(qint64 read, qint64 total)>& progress) const {

@@ -16,6 +16,7 @@
 #include "storage/Connection.h"
 #include "storage/Filter.h"
 #include "storage/LongText.h"
+#include "storage/PreparedView.h"
 #include "storage/RowSelection.h"
 #include "storage/RowSnapshot.h"
 #include "storage/StoredValue.h"
@@ -68,7 +69,7 @@ public:
     // Whether values of the deferred field are still being read.
     bool deferredPending() const;
     // How many of them have been read so far, of how many (0 of 0 when none are read later).
-    std::pair<qint64, qint64> deferredRead() const;
+    std::pair<qint64, qint64> deferredReadOfTotal() const;
     // Blocks until they have all been read, so that a filter or sort on the field then waits
     // no more, telling `progress` now and then how many are. May be called from another
     // thread, as long as this one only reads the table meanwhile.
@@ -244,6 +245,9 @@ private:
     void addNewRow(int at);
     void removeFromView(int at);
     void leaveEditing();
+    // Puts the cursor in state `next` and forgets the row being edited or inserted: its values
+    // and which fields were assigned.
+    void resetEditState(State next);
 
     Connection& m_connection;
     const std::thread::id m_owner;
@@ -252,17 +256,12 @@ private:
     TableFields m_fields;  // as last read
     // The rows. A closed cursor keeps them: reopening reads again only what changed meanwhile.
     std::unique_ptr<RowSnapshot> m_rows;
-    // A view that readAhead() or prepareSort() made, with what it was made under; open() and
-    // setSort() show it while the rows, the filter and the sort are still those.
-    struct ReadyView {
-        std::vector<int> rows;
-        Filter filter;
-        QString sort;
-        quint64 generation = 0;
-    };
-    std::optional<ReadyView> m_ready;
-    // The ready view's rows, taken, when it was made under the rows at hand, `filter` and `sort`.
-    std::optional<std::vector<int>> takeReadyView(const Filter& filter, const QString& sort);
+    // A view that readAhead(), prepareSort() or prepareFilter() made; open(), setSort() and
+    // setFilter() show it while the rows, the filter and the sort are still those.
+    PreparedView m_prepared;
+    // The prepared view's rows, taken, when it was made under the rows at hand, `filter` and
+    // `sort`.
+    std::optional<std::vector<int>> takePreparedView(const Filter& filter, const QString& sort);
     // The collation keys that sorting the rows by `sort` takes, made once.
     void makeSortKeys(const QString& sort) const;
 

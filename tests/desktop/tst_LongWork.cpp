@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "DuringLongWork.h"
 #include "TestDesktop.h"
 #include "desktop/Desktop.h"
 #include "desktop/LongWork.h"
@@ -235,17 +236,16 @@ private slots:
 
     void aCloseRequestIsCarriedOutOnceTheWorkHasEnded() {
         Gate gate;
-        bool closedAtOnce = true;
-        QTimer::singleShot(0, this, [&] {
-            m_window->close();  // as the close box does
-            closedAtOnce = !m_window->isVisible();
-            gate.open();
-        });
         bool waited = false;
-        desktop::runLongWork(m_window.get(), QStringLiteral("正在工作"), 60s,
-                             [&](desktop::WorkProgress&) { waited = gate.wait(); });
+        const DuringLongWork during = closeDuringLongWork(
+            *m_window,
+            [&] {
+                desktop::runLongWork(m_window.get(), QStringLiteral("正在工作"), 60s,
+                                     [&](desktop::WorkProgress&) { waited = gate.wait(); });
+            },
+            {}, [&] { gate.open(); }, DuringLongWork::When::WaitBegins);
         QVERIFY(waited);
-        QVERIFY(!closedAtOnce);
+        QVERIFY(!during.closedAtOnce);
         // Still open while the command that started the work finishes; closed after it.
         QVERIFY(m_window->isVisible());
         QTRY_VERIFY(!m_window->isVisible());

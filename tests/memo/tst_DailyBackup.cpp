@@ -21,8 +21,10 @@
 #include "desktop/HeldInput.h"
 #include "desktop/LongWork.h"
 #include "desktop/ProgressDisplay.h"
-#include "storage/Backup.h"
+#include "storage/BackupNames.h"
+#include "storage/DailyBackup.h"
 #include "storage/DataFile.h"
+#include "storage/DataFileCopy.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "DataFixture.h"
+#include "DuringLongWork.h"
 #include "StoredRows.h"
 #include "TestDesktop.h"
 #include "UserActions.h"
@@ -23,7 +24,8 @@
 #include "desktop/LongWork.h"
 #include "desktop/ProgressDisplay.h"
 #include "memo/NoteListMenu.h"
-#include "storage/Backup.h"
+#include "storage/DailyBackup.h"
+#include "storage/DataFileCopy.h"
 #include "storage/DataError.h"
 #include "storage/DeferredReader.h"
 
@@ -448,6 +450,50 @@ private slots:
             duringTheWait(wait, input, longerThanTheDelay, held);
         if (QTest::currentTestFailed()) return;
         QCOMPARE(held, expected);
+    }
+
+    // A user who does not wait while long work shows its progress types into the note and
+    // closes the window: the key is carried out once the work is over, and the window closes
+    // only after it, storing the note as it closes.
+    void aKeyAndACloseGivenDuringLongWorkComeAfterIt_data() {
+        QTest::addColumn<Wait>("wait");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("sort") << Wait::FirstSortByTitle << QStringLiteral("正在排序……");
+        QTest::newRow("search") << Wait::CombinedSearchInAGroup << QStringLiteral("正在搜索……");
+        QTest::newRow("compaction") << Wait::Compaction << QStringLiteral("正在压缩数据文件……");
+        QTest::newRow("export") << Wait::Export << QStringLiteral("正在导出记录……");
+        QTest::newRow("import") << Wait::Import << QStringLiteral("正在导入记录……");
+    }
+    void aKeyAndACloseGivenDuringLongWorkComeAfterIt() {
+        QFETCH(Wait, wait);
+        QFETCH(QString, shown);
+        Run run;
+        prepare(run, wait, Input::KeyInTheNoteEditor);
+        const auto holds = m_holds;
+        desktop::setLongWorkHook([holds](const QString&) {
+            if (holds->waitHeld.exchange(true)) return;  // the first wait only
+            holdUntil(holds->gate);
+        });
+        const DuringLongWork during = closeDuringLongWork(
+            run.w(), [&] { command(run, wait); },
+            [&] { give(run, wait, Input::KeyInTheNoteEditor); },
+            [&] {
+                release(wait);
+                m_holds->gate = true;
+            });
+        desktop::setLongWorkHook(nullptr);
+
+        QVERIFY2(during.given, "the progress display did not show");
+        QCOMPARE(during.shown, shown);
+        QVERIFY(!during.closedAtOnce);
+        settle();
+        QTRY_VERIFY(!run.w().isVisible());
+        QCOMPARE(run.desktop->errors, QStringList());
+        QCOMPARE(run.desktop->insideAWait, 0);
+        QCOMPARE(
+            run.file->scalar(QStringLiteral("SELECT count(*) FROM 备忘录 WHERE 内容 LIKE '%x%'"))
+                .toInt(),
+            1);
     }
 };
 

@@ -15,6 +15,7 @@
 #include <QPushButton>
 
 #include "DataFixture.h"
+#include "DuringLongWork.h"
 #include "TestDesktop.h"
 #include "UserActions.h"
 #include "bound/BoundComboBox.h"
@@ -279,24 +280,13 @@ private slots:
         });
         open();
         QVERIFY(w().ADOTable_bwl.deferredPending());
-        QString shown;
-        bool closedAtOnce = true;
-        QTimer watch;
-        connect(&watch, &QTimer::timeout, this, [&] {
-            auto* display = w().findChild<desktop::ProgressDisplay*>();
-            if (go || !display || !display->isVisible()) return;
-            shown = display->text();
-            QTest::mouseClick(w().Button_shch, Qt::LeftButton);  // delete, after the search
-            w().close();
-            closedAtOnce = !w().isVisible();
-            go = true;
-        });
-        watch.start(10);
-        search(QStringLiteral("内容"), QStringLiteral("目标"));
-        watch.stop();
+        const DuringLongWork during = closeDuringLongWork(
+            w(), [&] { search(QStringLiteral("内容"), QStringLiteral("目标")); },
+            [&] { QTest::mouseClick(w().Button_shch, Qt::LeftButton); },  // delete, after it
+            [&] { go = true; });
 
-        QCOMPARE(shown, QStringLiteral("正在读取笔记内容……"));
-        QVERIFY(!closedAtOnce);
+        QCOMPARE(during.shown, QStringLiteral("正在读取笔记内容……"));
+        QVERIFY(!during.closedAtOnce);
         QCOMPARE(titles(),
                  (QStringList{"笔记999", "笔记1999", "笔记2999", "笔记3999", "笔记4999"}));
         {

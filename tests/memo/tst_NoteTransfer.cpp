@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "DataFixture.h"
+#include "DuringLongWork.h"
 #include "FaultyStorage.h"
 #include "TestDesktop.h"
 #include "TestFiles.h"
@@ -390,29 +391,16 @@ private slots:
         QTemporaryDir in;
         m_desktop->filesAnswer = {writeFile(in.filePath("先.txt"), "先标题\n先正文"),
                                   writeFile(in.filePath("后.txt"), "后标题\n后正文")};
-        QString shown;
-        bool closedAtOnce = true;
-        bool closed = false;
-        QTimer watch;
-        connect(&watch, &QTimer::timeout, this, [&] {
-            auto* display = w().findChild<desktop::ProgressDisplay*>();
-            if (closed || !display || !display->isVisible()) return;
-            closed = true;
-            shown = display->text();
-            QTest::mouseClick(w().Button_shch, Qt::LeftButton);  // delete, after the import
-            w().close();
-            closedAtOnce = !w().isVisible();
-            release = true;
-        });
-        watch.start(10);
         holding = true;
-        choose(QStringLiteral("导入…"));
-        watch.stop();
+        const DuringLongWork during = closeDuringLongWork(
+            w(), [&] { choose(QStringLiteral("导入…")); },
+            [&] { QTest::mouseClick(w().Button_shch, Qt::LeftButton); },  // delete, after it
+            [&] { release = true; });
         holding = false;
         release = true;
 
-        QCOMPARE(shown, QStringLiteral("正在导入记录……"));
-        QVERIFY(!closedAtOnce);
+        QCOMPARE(during.shown, QStringLiteral("正在导入记录……"));
+        QVERIFY(!during.closedAtOnce);
         QVERIFY(!w().findChild<desktop::ProgressDisplay*>());
         QTRY_VERIFY(!w().isVisible());
         QCOMPARE(m_desktop->errors, QStringList());

@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include "DataFixture.h"
+#include "DuringLongWork.h"
 #include "TestDesktop.h"
 #include "UserActions.h"
 #include "bound/BoundComboBox.h"
@@ -341,24 +342,13 @@ private slots:
             for (int i = 0; step == CompactionStep::WriteCopy && !go && i < 60000; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
-        QString shown;
-        bool closedAtOnce = true;
-        QTimer watch;
-        connect(&watch, &QTimer::timeout, this, [&] {
-            auto* display = w().findChild<desktop::ProgressDisplay*>();
-            if (go || !display || !display->isVisible()) return;
-            shown = display->text();
-            QTest::mouseClick(w().Button_zj, Qt::LeftButton);  // add, after the compaction
-            w().close();
-            closedAtOnce = !w().isVisible();
-            go = true;
-        });
-        watch.start(10);
-        QTest::mouseClick(w().Button_ys, Qt::LeftButton);
-        watch.stop();
+        const DuringLongWork during = closeDuringLongWork(
+            w(), [&] { QTest::mouseClick(w().Button_ys, Qt::LeftButton); },
+            [&] { QTest::mouseClick(w().Button_zj, Qt::LeftButton); },  // add, after it
+            [&] { go = true; });
 
-        QCOMPARE(shown, QStringLiteral("正在压缩数据文件……"));
-        QVERIFY(!closedAtOnce);
+        QCOMPARE(during.shown, QStringLiteral("正在压缩数据文件……"));
+        QVERIFY(!during.closedAtOnce);
         QVERIFY(!w().findChild<desktop::ProgressDisplay*>());
         QVERIFY(w().isConnected());
         QTRY_VERIFY(!w().isVisible());

@@ -8,7 +8,9 @@
 
 #include "FaultyStorage.h"
 #include "StoredRows.h"
-#include "storage/Backup.h"
+#include "storage/BackupNames.h"
+#include "storage/BackupRotation.h"
+#include "storage/DataFileCopy.h"
 #include "storage/Connection.h"
 #include "storage/Compaction.h"
 #include "storage/DataError.h"

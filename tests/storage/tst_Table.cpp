@@ -10,11 +10,11 @@
 
 #include "DataFixture.h"
 #include "platform/Background.h"
+#include "storage/ChangeQuery.h"
 #include "storage/Connection.h"
 #include "storage/DataError.h"
 #include "storage/DeferredReader.h"
 #include "storage/LongText.h"
-#include "storage/Query.h"
 #include "storage/Table.h"
 
 namespace {
@@ -414,7 +414,7 @@ private slots:
     }
 
     void statementsAreSeenOnlyAfterReopen() {
-        Query query(*m_connection);
+        ChangeQuery query(*m_connection);
         query.execute(QStringLiteral("UPDATE 备忘录 SET 标题=? WHERE 分组=?"),
                       {QStringLiteral("甲"), 1});
         QCOMPARE(titles(*m_notes), (QStringList{"一", "二", "三"}));

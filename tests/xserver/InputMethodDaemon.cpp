@@ -130,18 +130,7 @@ QProcessEnvironment InputMethodDaemon::programEnvironment(bool byXModifiers) con
 
 QByteArray InputMethodDaemon::run(const QString& tool, const QStringList& arguments,
                                   bool* ok) const {
-    QProcess process;
-    process.setProcessEnvironment(environment());
-    process.start(tool, arguments);
-    const bool finished =
-        process.waitForStarted(kXTimeoutMs) && process.waitForFinished(kXTimeoutMs);
-    if (!finished) {
-        process.kill();
-        process.waitForFinished();
-    }
-    if (ok)
-        *ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    return process.readAllStandardOutput();
+    return runTool(tool, arguments, environment(), ok);
 }
 
 QString InputMethodDaemon::log() {

@@ -42,6 +42,22 @@ void endWithParent(QProcess& process) {
     process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
+QByteArray runTool(const QString& tool, const QStringList& arguments,
+                   const QProcessEnvironment& environment, bool* ok) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(tool, arguments);
+    const bool finished =
+        process.waitForStarted(kXTimeoutMs) && process.waitForFinished(kXTimeoutMs);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    if (ok)
+        *ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return process.readAllStandardOutput();
+}
+
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {
@@ -132,18 +148,7 @@ QProcessEnvironment XServer::environment() const {
 }
 
 QByteArray XServer::run(const QString& tool, const QStringList& arguments, bool* ok) const {
-    QProcess process;
-    process.setProcessEnvironment(environment());
-    process.start(tool, arguments);
-    const bool finished =
-        process.waitForStarted(kXTimeoutMs) && process.waitForFinished(kXTimeoutMs);
-    if (!finished) {
-        process.kill();
-        process.waitForFinished();
-    }
-    if (ok)
-        *ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    return process.readAllStandardOutput();
+    return runTool(tool, arguments, environment(), ok);
 }
 
 // ---------------------------------------------------------------------------------------------

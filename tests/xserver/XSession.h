@@ -40,6 +40,12 @@ inline constexpr int kXTimeoutMs = 60000;
 // behind.
 void endWithParent(QProcess& process);
 
+// Runs `tool` with `arguments` in `environment`, giving it kXTimeoutMs to start and as long to
+// end (then it is killed), and returns its standard output; `ok` tells whether it ran and
+// exited with 0.
+QByteArray runTool(const QString& tool, const QStringList& arguments,
+                   const QProcessEnvironment& environment, bool* ok = nullptr);
+
 // Polls `condition` until it holds (true) or `timeoutMs` pass (false), running the test's
 // event loop in between.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = kXTimeoutMs);

@@ -4,6 +4,7 @@
 
 #include "DataFixture.h"
 #include "InputMethodDaemon.h"
+#include "ProgramRun.h"
 #include "WindowMap.h"
 #include "XSession.h"
 #include "app/Application.h"
@@ -37,24 +38,10 @@ Q_DECLARE_METATYPE(Control)
 // Keys go through the input method, and it hands them back to the program in order; a click
 // does not wait for it. So after typing, each case goes on with keys only until it sees the
 // result in the file.
-class tst_InputMethods : public QObject {
+class tst_InputMethods : public RealProgramTest {
     Q_OBJECT
 
-    XServer m_server;
-    std::unique_ptr<WindowMap> m_map;
-
-    struct Run {
-        explicit Run(const XServer& server) : session(server) {
-            // The main window opens at a known place, at the design size the map measured.
-            file.setSetting(QStringLiteral("Left"), 40);
-            file.setSetting(QStringLiteral("Top"), 30);
-        }
-        DataFixture file;
-        XSession session;
-        XWindow main;
-    };
-
-    TForm_bwl& map() const { return m_map->main(); }
+    using Run = ProgramRun;
 
     static QString skipReason(Kind kind) {
         const QStringList missing = InputMethodDaemon::missingPackages(kind);

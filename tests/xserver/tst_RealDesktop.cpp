@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "DataFixture.h"
+#include "ProgramRun.h"
 #include "WindowMap.h"
 #include "XSession.h"
 #include "app/Application.h"
@@ -48,25 +49,10 @@ enum class Route { Main, Login, Message, Groups, UserName, Password, About, Erro
 // The real program on a real X server, driven by real pointer and key events: the titles the
 // window system shows, and what a person's mouse and keyboard change, read back from the data
 // file through a connection of the test's own. Each case runs a fresh program on a fresh file.
-class tst_RealDesktop : public QObject {
+class tst_RealDesktop : public RealProgramTest {
     Q_OBJECT
 
-    XServer m_server;
-    std::unique_ptr<WindowMap> m_map;
-
-    // A data file and the program running on it.
-    struct Run {
-        explicit Run(const XServer& server) : session(server) {
-            // The main window opens at a known place, at the design size the map measured.
-            file.setSetting(QStringLiteral("Left"), 40);
-            file.setSetting(QStringLiteral("Top"), 30);
-        }
-        DataFixture file;
-        XSession session;
-        XWindow main;
-    };
-
-    TForm_bwl& map() const { return m_map->main(); }
+    using Run = ProgramRun;
 
     // Starts the program on the run's file and waits for its main window, found by its
     // caption (as WM_NAME or _NET_WM_NAME; the titles case compares both).

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "DataFixture.h"
+#include "ProgramRun.h"
 #include "WindowMap.h"
 #include "Weston.h"
 #include "XSession.h"
@@ -16,14 +17,10 @@
 // display is named the program goes through X, opens where it was left and stores where the
 // user moved it; natively on Wayland, where no window's place is known, closing keeps the
 // place stored and stores the size.
-class tst_WaylandDesktop : public QObject {
+class tst_WaylandDesktop : public RealProgramTest {
     Q_OBJECT
 
-    XServer m_server;
     Weston m_weston{m_server};
-    std::unique_ptr<WindowMap> m_map;
-
-    TForm_bwl& map() const { return m_map->main(); }
 
     static QPoint storedPlace(const DataFixture& file) {
         return {file.scalar(QStringLiteral("SELECT Left FROM 初始化")).toInt(),

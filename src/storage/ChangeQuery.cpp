@@ -1,12 +1,12 @@
-#include "storage/Query.h"
+#include "storage/ChangeQuery.h"
 
 #include "storage/Connection.h"
 
-void Query::execute(const QString& sql, const QVariantList& params) {
+void ChangeQuery::execute(const QString& sql, const QVariantList& params) {
     m_connection.execute(sql, params);
 }
 
-void Query::executeAll(const QList<QPair<QString, QVariantList>>& statements) {
+void ChangeQuery::executeAll(const QList<QPair<QString, QVariantList>>& statements) {
     m_connection.transaction([&] {
         for (const auto& [sql, params] : statements) m_connection.execute(sql, params);
     });

@@ -34,7 +34,7 @@ void Table::setFilter(const Filter& filter) {
     }
     auto compiled = compileFilter(filter, m_fields);
     checkBrowseMode();
-    std::optional<std::vector<int>> ready = takeReadyView(filter, m_sort);
+    std::optional<std::vector<int>> ready = takePreparedView(filter, m_sort);
     resetView([&] {
         m_filter = filter;
         m_compiledFilter = std::move(compiled);
@@ -47,7 +47,7 @@ void Table::setSort(const QString& sort) {
     requireOpen();
     compileSort(sort, m_fields);
     checkBrowseMode();
-    std::optional<std::vector<int>> ready = takeReadyView(m_filter, sort);
+    std::optional<std::vector<int>> ready = takePreparedView(m_filter, sort);
     resetView([&] {
         m_sort = sort;
         rebuildView(std::move(ready));
