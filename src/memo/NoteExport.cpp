@@ -14,8 +14,8 @@
 #include <QTemporaryFile>
 #include <QTextBoundaryFinder>
 
-#include "desktop/ProductTitle.h"
 #include "platform/FileSystem.h"
+#include "platform/ProductTitle.h"
 
 namespace {
 
@@ -417,7 +417,7 @@ void writePage(ChunkWriter& out, qsizetype count, const Sections& sections, cons
     out << "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
            "<meta name=\"generator\" content=\""
-        << htmlText(desktop::kProductTitle) << "\">\n<title>" << htmlText(heading)
+        << htmlText(platform::kProductTitle) << "\">\n<title>" << htmlText(heading)
         << "</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n"
         << "<header class=\"export\">\n<h1>" << htmlText(heading) << "</h1>\n<p>"
         << htmlText(QStringLiteral("导出于 %1 · 共 %2 条记录 · 本文件未加密")
