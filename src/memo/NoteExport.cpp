@@ -551,13 +551,13 @@ QString freeName(const QString& parent, const QString& wanted) {
 
 ExportResult writeNoteExport(const QString& parent, const QString& name, const ExportSet& set,
                              const QString& heading, const QDateTime& exportedAt,
-                             const Progress& progress) {
+                             const platform::Progress& progress) {
     return writeNoteExport(parent, name, ExportSetSource(set), heading, exportedAt, progress);
 }
 
 ExportResult writeNoteExport(const QString& parent, const QString& name, const ExportSource& source,
                              const QString& heading, const QDateTime& exportedAt,
-                             const Progress& progress) {
+                             const platform::Progress& progress) {
     QDir parentDir(parent);
     if (!QFileInfo(parent).isDir())
         throw std::runtime_error(

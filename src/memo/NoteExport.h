@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/Progress.h"
+
 class QIODevice;
 
 // Exporting notes: one Markdown file per note in a folder per group, and one HTML file that
@@ -31,9 +33,6 @@ class QIODevice;
 // front matter (YAML) reads the same values. The date is "yyyy-MM-dd" at midnight, else
 // "yyyy-MM-ddTHH:mm:ss". "date:" or "group:" with nothing after it says that the note has no
 // date, or belongs to no group that exists.
-
-// Reports progress of long work: `done` of `total` steps.
-using Progress = std::function<void(qint64 done, qint64 total)>;
 
 struct ExportNote {
     QString title;
@@ -149,10 +148,10 @@ struct ExportResult {
 // once and its file written before the next is read. `progress` is told after each file.
 ExportResult writeNoteExport(const QString& parent, const QString& name, const ExportSource& source,
                              const QString& heading, const QDateTime& exportedAt,
-                             const Progress& progress = {});
+                             const platform::Progress& progress = {});
 ExportResult writeNoteExport(const QString& parent, const QString& name, const ExportSet& set,
                              const QString& heading, const QDateTime& exportedAt,
-                             const Progress& progress = {});
+                             const platform::Progress& progress = {});
 
 // The name of the HTML file inside an export's folder.
 inline const QString kHtmlFileName = QStringLiteral("备忘录.html");

@@ -453,7 +453,7 @@ struct FilesRefused {};
 }  // namespace
 
 ImportResult importNoteFiles(Connection& connection, const QStringList& paths, qint64 groupKey,
-                             const Progress& progress) {
+                             const platform::Progress& progress) {
     ImportResult result;
     try {
         connection.transaction([&] {

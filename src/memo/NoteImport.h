@@ -95,4 +95,4 @@ struct ImportResult {
 // time and stored as they are read, so that no more than one file's text is held at once.
 // `progress` is told after each file.
 ImportResult importNoteFiles(Connection& connection, const QStringList& paths, qint64 groupKey,
-                             const Progress& progress = {});
+                             const platform::Progress& progress = {});

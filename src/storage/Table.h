@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "platform/Progress.h"
 #include "storage/Connection.h"
 #include "storage/Filter.h"
 #include "storage/LongText.h"
@@ -72,7 +73,7 @@ public:
     // Blocks until they have all been read, so that a filter or sort on the field then waits
     // no more, telling `progress` now and then how many are. May be called from another
     // thread, as long as this one only reads the table meanwhile.
-    void waitForDeferred(const std::function<void(qint64 read, qint64 total)>& progress = {}) const;
+    void waitForDeferred(const platform::Progress& progress = {}) const;
     // Has the values still to come read on every core from now on, which a wait for them does
     // by itself.
     void hurryDeferred() const;
