@@ -13,8 +13,8 @@
 #include <QTextBoundaryFinder>
 
 #include "FuzzCheck.h"
-#include "memo/NoteExport.h"
-#include "memo/NoteImport.h"
+#include "transfer/NoteExport.h"
+#include "transfer/NoteImport.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "bound/BoundLookupCombo.h"
 #include "bound/BoundMemo.h"
 #include "desktop/ProgressDisplay.h"
-#include "memo/NoteImport.h"
+#include "transfer/NoteImport.h"
 #include "memo/NoteListMenu.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include "app/FirstRun.h"
 #include "bound/BoundMemo.h"
 #include "memo/MainWindow.h"
-#include "memo/NoteExport.h"
+#include "transfer/NoteExport.h"
 #include "memo/NoteListMenu.h"
 #include "storage/DateText.h"
 

@@ -9,8 +9,8 @@
 #include <QStringEncoder>
 
 #include "TestFiles.h"
-#include "memo/NoteExport.h"
-#include "memo/NoteImport.h"
+#include "transfer/NoteExport.h"
+#include "transfer/NoteImport.h"
 #include "platform/FileSystem.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "memo/NoteExport.h"
+#include "transfer/NoteExport.h"
 
 class Connection;
 class QIODevice;

@@ -1,4 +1,4 @@
-#include "memo/NoteImport.h"
+#include "transfer/NoteImport.h"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 
 #include "DataFixture.h"
-#include "memo/NoteImport.h"
+#include "transfer/NoteImport.h"
 #include "storage/DataError.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "memo/NoteExport.h"
+#include "transfer/NoteExport.h"
 
 #include <algorithm>
 #include <memory>
