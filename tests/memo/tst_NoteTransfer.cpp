@@ -22,8 +22,8 @@
 #include "bound/BoundLookupCombo.h"
 #include "bound/BoundMemo.h"
 #include "desktop/ProgressDisplay.h"
-#include "transfer/NoteImport.h"
 #include "memo/NoteListMenu.h"
+#include "transfer/ImportParser.h"
 
 namespace {
 

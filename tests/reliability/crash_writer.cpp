@@ -29,9 +29,9 @@
 #include "app/FirstRun.h"
 #include "bound/BoundMemo.h"
 #include "memo/MainWindow.h"
-#include "transfer/NoteExport.h"
 #include "memo/NoteListMenu.h"
 #include "storage/DateText.h"
+#include "transfer/ExportFolder.h"
 
 namespace {
 

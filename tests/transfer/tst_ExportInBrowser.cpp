@@ -4,7 +4,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
-#include "transfer/NoteExport.h"
+#include "transfer/NotesPage.h"
 
 namespace {
 
