@@ -107,6 +107,7 @@ public:
     // --- Fields of the current row. A name the table lacks throws "Field '%s' not found".
     QStringList fieldNames() const { return m_fields.names; }
     int fieldIndex(const QString& field) const { return m_fields.indexOf(field); }  // -1: absent
+    int requireField(const QString& field) const { return m_fields.require(field); }
     FieldType fieldType(int index) const { return m_fields.types[size_t(index)]; }
 
     QVariant value(const QString& field) const;        // null when the view is empty
@@ -214,7 +215,6 @@ private:
     void requireOwner() const;
     // The sort that opening applies: the index field names as a sort string.
     QString rememberedSort() const;
-    int requireField(const QString& field) const { return m_fields.require(field); }
     // A stored value of row `rowIndex` (an index into the snapshot).
     const QVariant& cell(int rowIndex, int field) const { return m_rows->cell(rowIndex, field); }
     void openSorted(const QString& sort);
