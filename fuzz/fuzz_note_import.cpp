@@ -13,8 +13,10 @@
 #include <QTextBoundaryFinder>
 
 #include "FuzzCheck.h"
-#include "memo/NoteExport.h"
-#include "memo/NoteImport.h"
+#include "transfer/ExportNames.h"
+#include "transfer/ImportParser.h"
+#include "transfer/NoteHeader.h"
+#include "transfer/NotesPage.h"
 
 namespace {
 

@@ -11,9 +11,11 @@ if grep -rnE 'QMessageBox|QFontDialog|QColorDialog|QFileDialog|QDesktopServices'
   echo "error: the lines above reach the desktop around src/desktop/" >&2
   exit 1
 fi
-# The storage engine knows no widget and no window: it includes nothing above it.
-if grep -rnE '#include [<"](Q(Widget|Dialog|Label|PushButton|ComboBox|LineEdit|Abstract[A-Za-z]*View|Application|Gui[A-Za-z]*|Font|Color|Screen|Painter|Pixmap|Icon|Window)\b|(bound|desktop|memo|credentials|groups|about|app)/)' src/storage src/platform; then
-  echo "error: the lines above reach from storage/ or platform/ into widgets or the layers above" >&2
+# The storage engine, and export and import over it, know no widget and no window: they include
+# nothing above them, and storage nothing of transfer/.
+if grep -rnE '#include [<"](Q(Widget|Dialog|Label|PushButton|ComboBox|LineEdit|Abstract[A-Za-z]*View|Application|Gui[A-Za-z]*|Font|Color|Screen|Painter|Pixmap|Icon|Window)\b|(bound|desktop|memo|credentials|groups|about|app)/)' src/storage src/platform src/transfer ||
+  grep -rn '#include "transfer/' src/storage src/platform; then
+  echo "error: the lines above reach from platform/, storage/ or transfer/ into widgets or the layers above" >&2
   exit 1
 fi
 # Threads start in one place, platform/Background, which accounts for each of them.

@@ -11,7 +11,7 @@
 #include "Deployment.h"
 #include "desktop/Desktop.h"
 #include "desktop/Fonts.h"
-#include "desktop/ProductTitle.h"
+#include "platform/ProductTitle.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ TForm_gy::TForm_gy(QWidget* parent)
         l->installEventFilter(this);
         return l;
     };
-    Label_tools = label(desktop::kProductTitle, 12, 16, 114, 12);
+    Label_tools = label(platform::kProductTitle, 12, 16, 114, 12);
     Label_zhy = label(QStringLiteral("主页：") + QString::fromUtf8(deployment::kHomePageHost), 12,
                       39, 132, 12);
     Label_email = label(QStringLiteral("电邮：") + QString::fromUtf8(deployment::kEmailAddress), 12,

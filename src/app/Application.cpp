@@ -9,13 +9,13 @@
 
 #include "desktop/Desktop.h"
 #include "desktop/Fonts.h"
-#include "desktop/ProductTitle.h"
+#include "platform/ProductTitle.h"
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("tarvik"));
     // The title goes to the error box only: as Qt's application display name, the platform
     // would append it to every window's title.
-    desktop::setApplicationTitle(desktop::kProductTitle);
+    desktop::setApplicationTitle(platform::kProductTitle);
     setQuitOnLastWindowClosed(false);  // the main window and the login dialog end the program
     setFont(desktop::msSansSerif(11));
     Q_INIT_RESOURCE(tarvik);  // the resources live in a static library

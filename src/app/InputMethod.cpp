@@ -8,7 +8,7 @@
 
 #include "app/Application.h"
 #include "desktop/Desktop.h"
-#include "desktop/ProductTitle.h"
+#include "platform/ProductTitle.h"
 
 namespace {
 
@@ -86,5 +86,5 @@ QString missingInputMethodNotice(const QProcessEnvironment& environment,
 
 void tellOfMissingInputMethod(const QProcessEnvironment& environment, const QStringList& plugins) {
     const QString notice = missingInputMethodNotice(environment, plugins);
-    if (!notice.isEmpty()) desktop::showMessage(notice, desktop::kProductTitle);
+    if (!notice.isEmpty()) desktop::showMessage(notice, platform::kProductTitle);
 }

@@ -28,7 +28,6 @@
 #include "desktop/Desktop.h"
 #include "desktop/Fonts.h"
 #include "desktop/LongWork.h"
-#include "desktop/ProductTitle.h"
 #include "desktop/WindowSystem.h"
 #include "groups/GroupManager.h"
 #include "memo/ColumnCaptions.h"
@@ -39,6 +38,7 @@
 #include "memo/WindowCaption.h"
 #include "memo/WindowPlace.h"
 #include "platform/Background.h"
+#include "platform/ProductTitle.h"
 #include "storage/AllGroups.h"
 #include "storage/Compaction.h"
 #include "storage/DailyBackup.h"
@@ -110,7 +110,7 @@ TForm_bwl::TForm_bwl(MemoSetup setup, QWidget* parent)
     , ADOTable_zhdfz(ADOConnection_bwl, QStringLiteral("分组"))
     , ADOQuery(ADOConnection_bwl)
     , m_setup(std::move(setup)) {
-    setWindowTitle(desktop::kProductTitle);
+    setWindowTitle(platform::kProductTitle);
     setFont(desktop::msSansSerif(11));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);

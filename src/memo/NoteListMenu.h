@@ -15,7 +15,8 @@ class ExportSource;
 
 // The note list's right-click menu: export the notes the list shows or every note, and import
 // files as notes of the shown group. It opens on a right click in the list, with the keyboard's
-// menu key and with Shift+F10, and changes nothing else of the window.
+// menu key and with Shift+F10, and changes nothing else of the window. It holds the menu, its
+// dialogs and the long work; what is read and written lives in transfer/.
 class NoteListMenu : public QObject {
     Q_OBJECT
 public:
@@ -33,11 +34,6 @@ public:
     // "导入…": files as notes of the shown group; refused without a word, as adding is, while
     // "全部" or a search is shown.
     void importFiles();
-
-    // The notes the list shows, or every note in the list's order, with the names of all
-    // groups, each read when it is asked for.
-    std::unique_ptr<ExportSource> shownNotes() const;
-    std::unique_ptr<ExportSource> allNotes() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

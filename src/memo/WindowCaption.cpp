@@ -1,10 +1,10 @@
 #include "memo/WindowCaption.h"
 
-#include "desktop/ProductTitle.h"
+#include "platform/ProductTitle.h"
 
 QString windowCaption(const QDate& today) {
     static const QString kWeekdays = QStringLiteral("日一二三四五六");  // Sunday first
-    return desktop::kProductTitle + QLatin1Char(' ') +
+    return platform::kProductTitle + QLatin1Char(' ') +
            today.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 星期") +
            kWeekdays[today.dayOfWeek() % 7];
 }

@@ -57,7 +57,7 @@ qint64 pragmaValue(const Connection& connection, const QString& pragma) {
 // connection: the copy takes about as many pages as the file holds in use.
 class CopyWatch {
 public:
-    CopyWatch(const Connection& source, const QString& copy, const CompactionProgress& progress)
+    CopyWatch(const Connection& source, const QString& copy, const platform::Progress& progress)
         : m_db(source.handle()), m_copy(copy), m_progress(progress) {
         if (!m_progress) return;
         m_total = (pragmaValue(source, QStringLiteral("page_count")) -
@@ -89,7 +89,7 @@ private:
 
     sqlite3* m_db;
     QString m_copy;
-    const CompactionProgress& m_progress;
+    const platform::Progress& m_progress;
     qint64 m_total = 0;
     std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
 };
@@ -101,7 +101,7 @@ void setCompactionFaultHook(std::function<void(CompactionStep)> hook) {
 }
 
 void compactDataFile(const QString& path, const QString& temporary, const QByteArray& key,
-                     const CompactionProgress& progress, const std::function<void()>& then) {
+                     const platform::Progress& progress, const std::function<void()>& then) {
     reach(CompactionStep::RemoveStale);
     removeFile(temporary);
     std::unique_ptr<platform::FileHold> replaced;

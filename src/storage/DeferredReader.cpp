@@ -73,12 +73,12 @@ size_t DeferredReader::readCount() const {
     return read;
 }
 
-bool DeferredReader::waitForAll(const std::function<void(size_t read, size_t total)>& progress) {
+bool DeferredReader::waitForAll(const platform::Progress& progress) {
     hurry();
     std::unique_lock lock(m_mutex);
     const auto done = [this] { return m_running == 0; };
     while (!m_finished.wait_for(lock, std::chrono::milliseconds(50), done))
-        if (progress) progress(readCount(), size());
+        if (progress) progress(qint64(readCount()), qint64(size()));
     return !m_failed;
 }
 

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QVariant>
 
+#include "platform/Progress.h"
+
 class Connection;
 
 // Reads one column of a table's rows in the background, after the rest of the table, so that a
@@ -46,7 +48,7 @@ public:
     void hurry() { m_hurry = true; }
     // Hurries, and blocks until every value is read, telling `progress` now and then how many
     // are; false when reading failed (the values not read are then missing).
-    bool waitForAll(const std::function<void(size_t read, size_t total)>& progress = {});
+    bool waitForAll(const platform::Progress& progress = {});
     // True once reading has ended, all read or failed.
     bool finished() const;
     // Stops the reading and waits for the threads; the values read so far stay.

@@ -176,12 +176,8 @@ std::pair<qint64, qint64> RowSnapshot::deferredReadOfTotal() const {
     return {qint64(m_reader->readCount()), qint64(m_reader->size())};
 }
 
-void RowSnapshot::waitForDeferred(
-    const std::function<void(qint64 read, qint64 total)>& progress) const {
-    if (!m_reader) return;
-    m_reader->waitForAll([&](size_t read, size_t total) {
-        if (progress) progress(qint64(read), qint64(total));
-    });
+void RowSnapshot::waitForDeferred(const platform::Progress& progress) const {
+    if (m_reader) m_reader->waitForAll(progress);
 }
 
 void RowSnapshot::hurryDeferred() const {

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "platform/Progress.h"
 #include "storage/Connection.h"
 #include "storage/StoredValue.h"
 
@@ -90,7 +91,7 @@ public:
     std::pair<qint64, qint64> deferredReadOfTotal() const;
     // Blocks until the reader has read every deferred value, telling `progress` now and then
     // how many it has. May be called from another thread while this one only reads.
-    void waitForDeferred(const std::function<void(qint64 read, qint64 total)>& progress) const;
+    void waitForDeferred(const platform::Progress& progress) const;
     // Has the deferred values still to come read on every core from now on.
     void hurryDeferred() const;
     // Stops the reader for good; the values it has read stay.

@@ -633,7 +633,7 @@ std::pair<qint64, qint64> Table::deferredReadOfTotal() const {
     return m_rows ? m_rows->deferredReadOfTotal() : std::pair<qint64, qint64>{0, 0};
 }
 
-void Table::waitForDeferred(const std::function<void(qint64 read, qint64 total)>& progress) const {
+void Table::waitForDeferred(const platform::Progress& progress) const {
     if (m_rows) m_rows->waitForDeferred(progress);
 }
 

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "platform/Progress.h"
 #include "storage/Connection.h"
 #include "storage/Filter.h"
 #include "storage/LongText.h"
@@ -73,7 +74,7 @@ public:
     // Blocks until they have all been read, so that a filter or sort on the field then waits
     // no more, telling `progress` now and then how many are. May be called from another
     // thread, as long as this one only reads the table meanwhile.
-    void waitForDeferred(const std::function<void(qint64 read, qint64 total)>& progress = {}) const;
+    void waitForDeferred(const platform::Progress& progress = {}) const;
     // Has the values still to come read on every core from now on, which a wait for them does
     // by itself.
     void hurryDeferred() const;
@@ -117,6 +118,7 @@ public:
     // --- Fields of the current row. A name the table lacks throws "Field '%s' not found".
     QStringList fieldNames() const { return m_fields.names; }
     int fieldIndex(const QString& field) const { return m_fields.indexOf(field); }  // -1: absent
+    int requireField(const QString& field) const { return m_fields.require(field); }
     FieldType fieldType(int index) const { return m_fields.types[size_t(index)]; }
 
     QVariant value(const QString& field) const;        // null when the view is empty
@@ -224,7 +226,6 @@ private:
     void requireOwner() const;
     // The sort that opening applies: the index field names as a sort string.
     QString rememberedSort() const;
-    int requireField(const QString& field) const { return m_fields.require(field); }
     // A stored value of row `rowIndex` (an index into the snapshot).
     const QVariant& cell(int rowIndex, int field) const { return m_rows->cell(rowIndex, field); }
     void openSorted(const QString& sort);

@@ -3,7 +3,7 @@
 #include "TestDesktop.h"
 #include "app/Application.h"
 #include "app/InputMethod.h"
-#include "desktop/ProductTitle.h"
+#include "platform/ProductTitle.h"
 
 namespace {
 
@@ -129,7 +129,7 @@ private slots:
         QCOMPARE(desktop.messages.size(), boxes);
         QVERIFY(desktop.errors.isEmpty());
         if (boxes == 0) return;
-        QCOMPARE(desktop.messages[0].caption, desktop::kProductTitle);
+        QCOMPARE(desktop.messages[0].caption, platform::kProductTitle);
         QCOMPARE(desktop.messages[0].text,
                  missingInputMethodNotice(environment(imModule, QString()), inputMethodPlugins()));
     }

@@ -23,8 +23,8 @@
 #include "bound/BoundLookupCombo.h"
 #include "bound/BoundMemo.h"
 #include "desktop/ProgressDisplay.h"
-#include "memo/NoteImport.h"
 #include "memo/NoteListMenu.h"
+#include "transfer/ImportParser.h"
 
 namespace {
 

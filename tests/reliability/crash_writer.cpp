@@ -29,9 +29,9 @@
 #include "app/FirstRun.h"
 #include "bound/BoundMemo.h"
 #include "memo/MainWindow.h"
-#include "memo/NoteExport.h"
-#include "memo/NoteListMenu.h"
 #include "storage/DateText.h"
+#include "transfer/ExportFolder.h"
+#include "transfer/NoteSources.h"
 
 namespace {
 
@@ -89,7 +89,8 @@ public:
         std::fflush(stdout);
         run([&] {
             writeNoteExport(out, QStringLiteral("备忘录导出"),
-                            *m_window.findChild<NoteListMenu*>()->allNotes(),
+                            *allNotes(m_window.ADOConnection_bwl, m_window.ADOTable_bwl.tableName(),
+                                      m_window.ADOTable_bwl.sort(), m_window.ADOTable_fz),
                             QStringLiteral("全部"), QDateTime::currentDateTime());
         });
     }

@@ -11,11 +11,11 @@
 #include "bound/BoundGrid.h"
 #include "bound/BoundLineEdit.h"
 #include "bound/BoundMemo.h"
-#include "desktop/ProductTitle.h"
 #include "credentials/PasswordDigest.h"
 #include "groups/GroupManager.h"
 #include "memo/MainWindow.h"
 #include "memo/WindowCaption.h"
+#include "platform/ProductTitle.h"
 
 namespace {
 
@@ -273,12 +273,12 @@ private slots:
         const QDate day = QDate::currentDate();
         QVERIFY(run.session.start(run.file.folder(), environment));
         if (told) {
-            const auto box = run.session.waitForWindow(desktop::kProductTitle);
+            const auto box = run.session.waitForWindow(platform::kProductTitle);
             QVERIFY2(box, qPrintable(run.session.output()));
             QCOMPARE(run.session.windows().size(), 1);  // before the main window
             QVERIFY(run.session.focus(*box));
             run.session.key(QStringLiteral("Return"));  // 确定
-            QVERIFY(run.session.waitForNoWindow(desktop::kProductTitle));
+            QVERIFY(run.session.waitForNoWindow(platform::kProductTitle));
         }
         std::optional<XWindow> main;
         QVERIFY(waitUntil([&] {

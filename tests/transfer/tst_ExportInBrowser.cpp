@@ -4,7 +4,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
-#include "memo/NoteExport.h"
+#include "transfer/NotesPage.h"
 
 namespace {
 

@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 
 #include "DataFixture.h"
-#include "memo/NoteImport.h"
 #include "storage/DataError.h"
+#include "transfer/ImportParser.h"
+#include "transfer/ImportReader.h"
+#include "transfer/NoteHeader.h"
 
 namespace {
 

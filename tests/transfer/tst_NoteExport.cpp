@@ -9,9 +9,12 @@
 #include <QStringEncoder>
 
 #include "TestFiles.h"
-#include "memo/NoteExport.h"
-#include "memo/NoteImport.h"
 #include "platform/FileSystem.h"
+#include "transfer/ExportFolder.h"
+#include "transfer/ExportNames.h"
+#include "transfer/ImportParser.h"
+#include "transfer/NoteHeader.h"
+#include "transfer/NotesPage.h"
 
 namespace {
 
