@@ -516,9 +516,9 @@ void TForm_bwl::DBLookupComboBox_fzClick() {
 }
 
 void TForm_bwl::showNotes(const Filter& filter) {
-    if (ADOTable_bwl.isOpen() && filter != ADOTable_bwl.filter()) {
-        // Choosing among a long list's notes takes a while: they are chosen beside the window,
-        // after a pending change is stored, which would change them.
+    if (isVisible() && ADOTable_bwl.isOpen() && filter != ADOTable_bwl.filter()) {
+        // Choosing among a long list's notes takes a while: they are chosen beside the shown
+        // window, after a pending change is stored, which would change them.
         ADOTable_bwl.checkBrowseMode();
         desktop::runLongWork(this, QStringLiteral("正在搜索……"), desktop::kProgressDelay,
                              [&](desktop::WorkProgress&) { ADOTable_bwl.prepareFilter(filter); });
