@@ -508,22 +508,11 @@ qint64 TForm_bwl::currentGroupKey() const {
 
 void TForm_bwl::DBLookupComboBox_fzClick() {
     if (allGroupsShown()) {
-        showNotes(Filter());
+        ADOTable_bwl.setFilter(Filter());
         return;
     }
     GroupView = true;
-    showNotes(groupFilter(currentGroupKey()));
-}
-
-void TForm_bwl::showNotes(const Filter& filter) {
-    if (isVisible() && ADOTable_bwl.isOpen() && filter != ADOTable_bwl.filter()) {
-        // Choosing among a long list's notes takes a while: they are chosen beside the shown
-        // window, after a pending change is stored, which would change them.
-        ADOTable_bwl.checkBrowseMode();
-        desktop::runLongWork(this, QStringLiteral("正在搜索……"), desktop::kProgressDelay,
-                             [&](desktop::WorkProgress&) { ADOTable_bwl.prepareFilter(filter); });
-    }
-    ADOTable_bwl.setFilter(filter);
+    ADOTable_bwl.setFilter(groupFilter(currentGroupKey()));
 }
 
 void TForm_bwl::DBEdit_ssnrClick() {
@@ -537,7 +526,7 @@ void TForm_bwl::DBEdit_ssnrClick() {
         chooseSearchView(allGroupsShown(), DBComboBox_sszd->currentText(), currentGroupKey(), text);
     if (view.marks) shaixuan();
     if (view.filter.reads(QStringLiteral("内容"))) waitForBodies();
-    showNotes(view.filter);
+    ADOTable_bwl.setFilter(view.filter);
 }
 
 void TForm_bwl::waitForBodies() {

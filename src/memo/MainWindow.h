@@ -154,8 +154,6 @@ private:
     void addNote(int daysAhead);
     // Returns once every note's body has been read, which a search of the bodies needs.
     void waitForBodies();
-    // Shows the notes that meet `filter`.
-    void showNotes(const Filter& filter);
     // Reads again the notes the file changed since the list read them, keeping its sort.
     void reloadList();
     // After a compaction, on the thread that compacted: opens the connection and reads the

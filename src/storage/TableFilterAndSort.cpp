@@ -34,11 +34,10 @@ void Table::setFilter(const Filter& filter) {
     }
     auto compiled = compileFilter(filter, m_fields);
     checkBrowseMode();
-    std::optional<std::vector<int>> ready = takePreparedView(filter, m_sort);
     resetView([&] {
         m_filter = filter;
         m_compiledFilter = std::move(compiled);
-        rebuildView(std::move(ready));
+        rebuildView();
     });
 }
 
@@ -47,7 +46,7 @@ void Table::setSort(const QString& sort) {
     requireOpen();
     compileSort(sort, m_fields);
     checkBrowseMode();
-    std::optional<std::vector<int>> ready = takePreparedView(m_filter, sort);
+    std::optional<std::vector<int>> ready = takePreparedView(sort);
     resetView([&] {
         m_sort = sort;
         rebuildView(std::move(ready));
