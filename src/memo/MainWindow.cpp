@@ -546,29 +546,14 @@ void TForm_bwl::DBEdit_ssnrDblClick() {
 void TForm_bwl::shaixuan() {
     // A note edit still pending is stored first: the reload below would drop it.
     ADOTable_bwl.checkBrowseMode();
-    // The notes to mark are found among those the list holds, once it holds every body and
-    // they are the file's; until the bodies are read after the start, the statements read the
-    // group's notes from the file, which is quicker than waiting for every body.
-    const qint64 group = currentGroupKey();
-    const QString text = DBEdit_ssnr->text();
-    QList<QPair<QString, QVariantList>> statements;
-    if (ADOTable_bwl.deferredPending()) {
-        statements = markStatements(group, text);
-    } else {
-        if (!ADOTable_bwl.rowsCurrent()) reloadList();
-        statements = markStatements(ADOTable_bwl.keysWhere(markFilter()),
-                                    ADOTable_bwl.keysWhere(markMatch(group, text)));
-    }
-    if (statements.isEmpty()) return;  // the marks are already those
+    // The marks are set by reading the group's notes from the file, which may take a while.
+    const auto statements = markStatements(currentGroupKey(), DBEdit_ssnr->text());
     desktop::runLongWork(this, QStringLiteral("正在搜索……"), desktop::kProgressDelay,
                          [&](desktop::WorkProgress&) { ADOQuery.executeAll(statements); });
-    reloadList();
-}
-
-void TForm_bwl::reloadList() {
     const QString sort = ADOTable_bwl.sort();
     ADOTable_bwl.close();
-    ADOTable_bwl.open(sort);
+    ADOTable_bwl.open();
+    ADOTable_bwl.setSort(sort);
 }
 
 void TForm_bwl::ADOTable_bwlAfterPost() {

@@ -154,8 +154,6 @@ private:
     void addNote(int daysAhead);
     // Returns once every note's body has been read, which a search of the bodies needs.
     void waitForBodies();
-    // Reads again the notes the file changed since the list read them, keeping its sort.
-    void reloadList();
     // After a compaction, on the thread that compacted: opens the connection and reads the
     // notes for the opening routine.
     void reopenAfterCompaction();

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <vector>
-
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -27,14 +25,6 @@ struct SearchView {
 SearchView chooseSearchView(bool allGroups, const QString& field, qint64 groupKey,
                             const QString& text);
 
-// The notes a combined search for `text` within group `key` marks: those of the group whose
-// title or body contains the text.
-Filter markMatch(qint64 key, const QString& text);
-
-// Statements that leave marked exactly the notes markMatch(key, text) gives, and no other
-// note, reading the group's notes from the file.
+// Statements that leave marked exactly the notes of group `key` whose title or body contains
+// `text`, and no other note.
 QList<QPair<QString, QVariantList>> markStatements(qint64 key, const QString& text);
-// Statements that leave marked exactly the notes with the keys `matching`, and no other note,
-// where the notes with the keys `marked` are those marked now.
-QList<QPair<QString, QVariantList>> markStatements(std::vector<qint64> marked,
-                                                   std::vector<qint64> matching);

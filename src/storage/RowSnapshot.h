@@ -112,8 +112,6 @@ public:
     // while it stays the same. No two snapshots tell the same one, so that what was made from a
     // snapshot since destroyed never passes for one made from another at the same address.
     quint64 generation() const { return m_generation; }
-    // Where the file stood when the rows were read or last brought up to date.
-    const Connection::ChangeStamp& stamp() const { return m_stamp; }
 
 private:
     // The value cell() gives without reading the file, where it is kept; nullptr otherwise.

@@ -349,41 +349,6 @@ private slots:
                  QVariantList{"it's mine"});
     }
 
-    // The notes a combined search in a group marks are the file's: found among the notes the
-    // list holds once every body is read, after the list reads again what changed behind it,
-    // and from the file itself while the bodies are still being read.
-    void marksFollowTheFileWhereverTheyAreFound_data() {
-        QTest::addColumn<bool>("bodiesHeld");
-        QTest::addColumn<bool>("changedBehindTheList");
-        QTest::newRow("bodies read") << false << false;
-        QTest::newRow("notes changed behind the list") << false << true;
-        QTest::newRow("bodies still being read") << true << true;
-    }
-    void marksFollowTheFileWhereverTheyAreFound() {
-        QFETCH(bool, bodiesHeld);
-        QFETCH(bool, changedBehindTheList);
-        const auto changeBehind = [&] {
-            m_file->execute("UPDATE 备忘录 SET 内容='it''s new' WHERE 标题='50% off'");
-            m_file->execute("UPDATE 备忘录 SET 标题='mine' WHERE 标题='it''s mine'");
-        };
-        const auto go = std::make_shared<std::atomic<bool>>(!bodiesHeld);
-        DeferredReader::setBatchHook([go] {
-            for (int i = 0; i < 60000 && !*go; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
-        if (!changedBehindTheList) changeBehind();
-        open();
-        if (!bodiesHeld) QTRY_VERIFY(!w().ADOTable_bwl.deferredPending());
-        if (changedBehindTheList) changeBehind();
-        search(QStringLiteral("综合"), QStringLiteral("it's"));
-        QCOMPARE(w().ADOTable_bwl.deferredPending(), bodiesHeld);
-        *go = true;
-        QCOMPARE(m_file->column("SELECT 标题 FROM 备忘录 WHERE 筛选 ORDER BY rowid"),
-                 QVariantList{"50% off"});
-        QCOMPARE(titles(), QStringList{"50% off"});
-        QCOMPARE(m_desktop->errors, QStringList{});
-    }
-
     void markViewRemarksAfterEachPost() {
         open();
         search(QStringLiteral("综合"), QStringLiteral("a"));  // it's mine, [draft], padded
@@ -489,7 +454,7 @@ private slots:
         w().DBMemo_nr->setFocus();
         typeText(w().DBMemo_nr, QStringLiteral("新的"));
         QTest::keyClick(w().DBMemo_nr, Qt::Key_S, Qt::ControlModifier);
-        QCOMPARE(m_desktop->errors.join("|"), QString());
+        QCOMPARE(m_desktop->errors, QStringList{});
         QCOMPARE(m_file->scalar("SELECT 内容 FROM 备忘录 WHERE 标题=?", {kTitle}).toString(),
                  QStringLiteral("新的"));
     }

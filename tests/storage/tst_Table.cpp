@@ -218,34 +218,6 @@ private slots:
         QCOMPARE(titles(*m_notes), QStringList{"三"});
     }
 
-    // Whether the rows kept are the file's, and the keys of those that meet a filter, by
-    // which the mark view finds its notes without reading the file.
-    void keysOfTheRowsKeptThatMeetAFilter() {
-        Table notes(*m_connection, QStringLiteral("备忘录"));
-        notes.setDeferredField(QStringLiteral("内容"));
-        notes.open();
-        const Filter inBody = Filter::where(Filter::contains({QStringLiteral("内容")}, "body"));
-        QVERIFY(notes.rowsCurrent());
-        QCOMPARE(notes.keysWhere(inBody), (std::vector<qint64>{1, 2}));
-        // A change made through the cursor itself, or behind it, until it is read again.
-        notes.edit();
-        notes.setValue(QStringLiteral("内容"), QStringLiteral("no longer"));
-        notes.post();
-        QVERIFY(!notes.rowsCurrent());
-        QCOMPARE(notes.keysWhere(inBody), (std::vector<qint64>{2}));
-        notes.close();
-        notes.open();
-        QVERIFY(notes.rowsCurrent());
-        m_file->execute("UPDATE 备忘录 SET 内容='body three' WHERE rowid=3");
-        QVERIFY(!notes.rowsCurrent());
-        notes.close();
-        notes.open();
-        QVERIFY(notes.rowsCurrent());
-        QCOMPARE(notes.keysWhere(inBody), (std::vector<qint64>{2, 3}));
-        QCOMPARE(notes.keysWhere(Filter::where(Filter::equals(kGroup, 1))),
-                 (std::vector<qint64>{1, 3}));
-    }
-
     void postedRowLeavingTheFilterLeavesTheView() {
         m_notes->setFilter(Filter::where(Filter::equals(kGroup, 1)));
         QCOMPARE(titles(*m_notes), (QStringList{"一", "三"}));
