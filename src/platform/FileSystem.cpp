@@ -212,10 +212,10 @@ ProcessLock::ProcessLock(const QString& path) : m_path(path) {
             ::close(descriptor);
             return;
         }
-        struct stat held {
-        }, named{};
-        if (::fstat(descriptor, &held) == 0 && ::stat(name.constData(), &named) == 0 &&
-            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        struct stat held {};
+        if (::fstat(descriptor, &held) == 0 &&
+            fileIdentity(name.constData()) ==
+                FileIdentity{quint64(held.st_dev), quint64(held.st_ino), {}}) {
             ::fchmod(descriptor, 0600);
             m_descriptor = descriptor;
             return;
