@@ -72,6 +72,22 @@ void freeBeside(QTextDocument* document) {
     }).detach();
 }
 
+// Frees an unwanted document, of no thread by then, beside the window as the stand-in editor
+// that holds its layout goes: made after the stand-in's own parts, it goes after them, once
+// nothing of the stand-in reaches the document any more.
+class Discarding : public QObject {
+public:
+    Discarding(QObject* standIn, QTextDocument* document)
+        : QObject(standIn), m_document(document) {}
+    ~Discarding() override {
+        if (m_document) freeBeside(m_document);
+    }
+    void keep() { m_document = nullptr; }
+
+private:
+    QTextDocument* m_document;
+};
+
 // Ignores every event but its deletion: what it watches must not touch its document meanwhile.
 class Deaf : public QObject {
 public:
@@ -107,6 +123,7 @@ public:
         m_standIn->setWordWrapMode(editor.wordWrapMode());
         m_standIn->viewport()->resize(editor.viewport()->size());
         m_standIn->setDocument(m_document);
+        m_discarding = new Discarding(m_standIn, m_document);
         m_width = m_standIn->viewport()->width();
         // The stand-in follows the document's changes no further: they happen elsewhere.
         for (const QObject* follower : m_standIn->children()) {
@@ -118,16 +135,12 @@ public:
     }
     ~PreparedDocument() {
         if (!m_standIn) return;  // shown
-        // Not wanted: the stand-in goes first, on the window's thread, as it lets go of the
-        // document's layout; the document, which has no thread by now, then goes beside it.
-        const auto discard = [standIn = m_standIn, document = m_document] {
-            delete standIn;
-            freeBeside(document);
-        };
+        // Not wanted: the stand-in goes on the window's thread, and the document beside it once
+        // the stand-in has let go of it (see Discarding).
         if (QThread::currentThread() == m_home)
-            discard();
+            delete m_standIn;
         else
-            platform::postTo(m_standIn, discard);
+            m_standIn->deleteLater();
     }
     PreparedDocument(const PreparedDocument&) = delete;
     PreparedDocument& operator=(const PreparedDocument&) = delete;
@@ -153,6 +166,7 @@ public:
     }
     // Whether the editor, narrowed meanwhile, must lay the document out again at its width.
     [[nodiscard]] bool shown(const QPlainTextEdit& editor) {
+        m_discarding->keep();
         m_document = nullptr;
         delete std::exchange(m_standIn, nullptr);
         return editor.viewport()->width() < m_width;
@@ -162,6 +176,7 @@ private:
     QThread* const m_home;  // the window's thread
     QTextDocument* m_document;
     QPlainTextEdit* m_standIn;
+    Discarding* m_discarding;
     int m_width = 0;
 };
 
