@@ -3,6 +3,7 @@
 #include <utility>
 
 #include <QPlainTextDocumentLayout>
+#include <QResizeEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -12,6 +13,7 @@
 #include "bound/Composition.h"
 #include "desktop/HeldInput.h"
 #include "desktop/LongWork.h"
+#include "platform/Background.h"
 #include "storage/LongText.h"
 
 namespace {
@@ -35,7 +37,7 @@ QString asPlainText(const QString& text) {
     return plain;
 }
 
-// What makes a document look as the editor's: taken on the window's thread, used beside it.
+// What makes a document look as the editor's.
 struct DocumentSetup {
     QFont font;
     QTextOption option;
@@ -59,21 +61,123 @@ struct DocumentSetup {
         document.setUseDesignMetrics(designMetrics);
         document.setIndentWidth(indentWidth);
     }
+};
 
-    // A document with `text`, as the editor would have it after setPlainText(text), made on
-    // the calling thread and handed to `home`.
-    std::unique_ptr<QTextDocument> make(const QString& text, QThread* home) const {
-        auto document = std::make_unique<QTextDocument>();
-        applyTo(*document);
-        document->setPlainText(text);
-        document->setModified(false);
+// Frees a document of no thread and no parent beside the window: freeing the lines of a long
+// text takes a tenth of a second and more.
+void freeBeside(QTextDocument* document) {
+    platform::startThread([document] {
+        document->moveToThread(QThread::currentThread());
+        delete document;
+    }).detach();
+}
+
+// Frees an unwanted document, of no thread by then, beside the window as the stand-in editor
+// that holds its layout goes: made after the stand-in's own parts, it goes after them, once
+// nothing of the stand-in reaches the document any more.
+class Discarding : public QObject {
+public:
+    Discarding(QObject* standIn, QTextDocument* document)
+        : QObject(standIn), m_document(document) {}
+    ~Discarding() override {
+        if (m_document) freeBeside(m_document);
+    }
+    void keep() { m_document = nullptr; }
+
+private:
+    QTextDocument* m_document;
+};
+
+// Ignores every event but its deletion: what it watches must not touch its document meanwhile.
+class Deaf : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* event) override {
+        return event->type() != QEvent::DeferredDelete;
+    }
+};
+
+// A document with a text, as the editor would have it after setPlainText(text), made beside the
+// window and then shown in one step.
+//
+// Showing a document has the editor lay out every line of it again (QPlainTextEdit::
+// setDocument()), a pass of a tenth of a second over a million lines on the window's thread,
+// unless the document's layout already serves another editor at least as wide. So a stand-in
+// editor, never shown and deaf to events, takes the document while it is still empty, at the
+// width of the editor's viewport; the document is filled on the working thread, and the editor
+// then shows it without that pass. Once the stand-in goes, the layout follows the editor's own
+// width again, as any document's does.
+//
+// Threads: made and shown on the window's thread, filled once on another one in between; it
+// may go on either (what belongs to the window's thread goes there).
+class PreparedDocument {
+public:
+    PreparedDocument(const DocumentSetup& setup, const QPlainTextEdit& editor)
+        : m_home(QThread::currentThread())
+        , m_document(new QTextDocument)
+        , m_standIn(new QPlainTextEdit) {
+        setup.applyTo(*m_document);
+        m_standIn->installEventFilter(new Deaf(m_standIn));
+        m_standIn->viewport()->installEventFilter(new Deaf(m_standIn));
+        m_standIn->setLineWrapMode(editor.lineWrapMode());
+        m_standIn->setWordWrapMode(editor.wordWrapMode());
+        m_standIn->viewport()->resize(editor.viewport()->size());
+        m_standIn->setDocument(m_document);
+        m_discarding = new Discarding(m_standIn, m_document);
+        m_width = m_standIn->viewport()->width();
+        // The stand-in follows the document's changes no further: they happen elsewhere.
+        for (const QObject* follower : m_standIn->children()) {
+            QObject::disconnect(m_document, nullptr, follower, nullptr);
+            QObject::disconnect(m_document->documentLayout(), nullptr, follower, nullptr);
+        }
+        m_document->setDefaultTextOption(setup.option);
+        m_document->moveToThread(nullptr);  // the working thread takes it
+    }
+    ~PreparedDocument() {
+        if (!m_standIn) return;  // shown
+        // Not wanted: the stand-in goes on the window's thread, and the document beside it once
+        // the stand-in has let go of it (see Discarding).
+        if (QThread::currentThread() == m_home)
+            delete m_standIn;
+        else
+            m_standIn->deleteLater();
+    }
+    PreparedDocument(const PreparedDocument&) = delete;
+    PreparedDocument& operator=(const PreparedDocument&) = delete;
+
+    // On the working thread: fills the document with `text`.
+    void fill(const QString& text) {
+        m_document->moveToThread(QThread::currentThread());
+        m_document->setPlainText(text);
+        m_document->setModified(false);
         // Each line's layout object, which showing the document would otherwise make on the
         // window's thread.
-        for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next())
+        for (QTextBlock block = m_document->firstBlock(); block.isValid(); block = block.next())
             block.layout();
-        document->moveToThread(home);
-        return document;
+        // The window's thread takes it when it shows it; unwanted, it goes beside the window.
+        m_document->moveToThread(nullptr);
     }
+
+    // On the window's thread, once filled: the document for the editor to take (which then
+    // owns it), and, once it has, `shown()`.
+    QTextDocument* take() {
+        m_document->moveToThread(QThread::currentThread());
+        return m_document;
+    }
+    // Whether the editor, narrowed meanwhile, must lay the document out again at its width.
+    [[nodiscard]] bool shown(const QPlainTextEdit& editor) {
+        m_discarding->keep();
+        m_document = nullptr;
+        delete std::exchange(m_standIn, nullptr);
+        return editor.viewport()->width() < m_width;
+    }
+
+private:
+    QThread* const m_home;  // the window's thread
+    QTextDocument* m_document;
+    QPlainTextEdit* m_standIn;
+    Discarding* m_discarding;
+    int m_width = 0;
 };
 
 }  // namespace
@@ -163,28 +267,22 @@ void BoundMemo::startMaking() {
     if (!pending) return;
     dropAbandoned();
     struct Made {
-        std::unique_ptr<QTextDocument> document;
+        Made(const DocumentSetup& setup, const QPlainTextEdit& editor) : document(setup, editor) {}
+        PreparedDocument document;
         QString text;
-        // Unwanted, the document goes on the windows' thread, which owns it by then, whichever
-        // thread lets go of it last.
-        ~Made() {
-            if (document) document.release()->deleteLater();
-        }
     };
-    auto made = std::make_shared<Made>();
-    const DocumentSetup setup(*document());
-    QThread* const home = thread();
+    auto made = std::make_shared<Made>(DocumentSetup(*document()), *this);
     std::shared_ptr<LongText> job = pending->job;
     QString given = pending->text;
     m_making = std::make_unique<desktop::WorkBeside>(
         this, QStringLiteral("正在读取笔记……"), desktop::kProgressDelay,
-        [job, given, made, setup, home](desktop::WorkProgress&) {
+        [job, given, made](desktop::WorkProgress&) {
             QString text = given;
             if (job) {
                 job->run();
                 text = job->text();
             }
-            made->document = setup.make(text, home);
+            made->document.fill(text);
             // A copy of its own: the table keeps the text it read, and typing into the editor
             // changes this one.
             made->text = asPlainText(text);
@@ -199,7 +297,8 @@ void BoundMemo::startMaking() {
                 return;
             }
             if (job && m_link.table()) m_link.table()->keepText(*job);
-            replaceDocument(made->document.release(), made->text);
+            replaceDocument(made->document.take(), made->text);
+            if (made->document.shown(*this)) layOutAgain();
             setReadOnly(!m_link.isActive());
         });
     m_holding.reset();  // the work holds the input from now on
@@ -222,6 +321,12 @@ void BoundMemo::replaceDocument(QTextDocument* next, const QString& text) {
     m_text = text;
     m_textKnown = true;
     if (previous != next) delete previous;
+}
+
+void BoundMemo::layOutAgain() {
+    // As a change of width has it done.
+    QResizeEvent event(size(), QSize());
+    QPlainTextEdit::resizeEvent(&event);
 }
 
 void BoundMemo::dropAbandoned() {

@@ -3,6 +3,12 @@
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPlainTextDocumentLayout>
+#include <QTextBlock>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "DataFixture.h"
 #include "TestDesktop.h"
@@ -12,6 +18,7 @@
 #include "bound/BoundLineEdit.h"
 #include "bound/BoundLookupCombo.h"
 #include "bound/BoundMemo.h"
+#include "desktop/LongWork.h"
 #include "storage/Connection.h"
 #include "storage/Table.h"
 
@@ -498,6 +505,70 @@ private slots:
         m_field->setFocus();
         QTest::keyClick(m_field, Qt::Key_Down);
         QCOMPARE(m_settings->asString(QStringLiteral("搜索字段")), QStringLiteral("标题"));
+    }
+
+    // A long note is made ready beside the window and shown laid out as any text set in the
+    // editor: at the editor's width, also when the editor was resized meanwhile, and at every
+    // width the editor is given afterwards.
+    void aLongNoteIsLaidOutAtTheEditorsWidth_data() {
+        QTest::addColumn<int>("widthMeanwhile");
+        QTest::newRow("not resized") << 300;
+        QTest::newRow("narrowed while made ready") << 200;
+        QTest::newRow("widened while made ready") << 450;
+    }
+    void aLongNoteIsLaidOutAtTheEditorsWidth() {
+        QFETCH(int, widthMeanwhile);
+        // Lines that wrap at each width, some more often than others.
+        QString body;
+        for (int i = 0; body.size() < Table::kLongText; ++i)
+            body += QStringLiteral("%1 ").arg(i) + QString(20 + i % 50, u'字') + u'\n';
+        m_file->execute(QStringLiteral("UPDATE 备忘录 SET 内容=? WHERE rowid=2"), {body});
+        m_notes->close();
+        m_notes->open();
+        // An editor of its own with the text set in it at each width: what the user must see.
+        QPlainTextEdit reference(m_window.get());
+        for (QPlainTextEdit* editor : {static_cast<QPlainTextEdit*>(m_memo), &reference})
+            editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        reference.setGeometry(m_memo->geometry());
+        reference.setPlainText(body);
+        reference.show();
+        const auto heights = [](const QPlainTextEdit& editor) {
+            QList<qreal> lines;
+            QTextBlock block = editor.document()->firstBlock();
+            for (int i = 0; i < 60; ++i, block = block.next())
+                lines << editor.document()->documentLayout()->blockBoundingRect(block).height();
+            return lines;
+        };
+
+        std::atomic<bool> started = false;
+        std::atomic<bool> go = false;
+        desktop::setLongWorkHook([&](const QString&) {
+            started = true;
+            for (int i = 0; i < 60000 && !go; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        m_notes->next();
+        QVERIFY(m_memo->textPending());
+        QTRY_VERIFY(started);  // the text is being made, at the width the editor had
+        for (QPlainTextEdit* editor : {static_cast<QPlainTextEdit*>(m_memo), &reference})
+            editor->resize(widthMeanwhile, editor->height());
+        go = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!m_memo->textPending(), 60000);
+        desktop::setLongWorkHook(nullptr);
+        QVERIFY(m_memo->toPlainText() == body);
+        QCOMPARE(heights(*m_memo), heights(reference));
+        QVERIFY(heights(*m_memo) != QList<qreal>(60, heights(*m_memo).front()));
+        for (const int width : {250, 500, 180}) {
+            for (QPlainTextEdit* editor : {static_cast<QPlainTextEdit*>(m_memo), &reference})
+                editor->resize(width, editor->height());
+            QCOMPARE(heights(*m_memo), heights(reference));
+        }
+        // Typed into, it stays the text the user sees, and is stored as such.
+        m_memo->setFocus();
+        typeText(m_memo, QStringLiteral("头"));
+        m_elsewhere->setFocus();
+        m_notes->post();
+        QVERIFY(stored("SELECT 内容 FROM 备忘录 WHERE rowid=2") == QStringLiteral("头") + body);
     }
 
     void lineEditHandsInOnLeavingAndReportsClicks() {
