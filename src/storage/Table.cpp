@@ -74,7 +74,7 @@ void Table::close() {
 
 void Table::readAhead() {
     if (isOpen()) return;
-    readRows();
+    if (!reopenKept()) readRows();
     // The sort that opening applies, and the one last applied, which a caller that reopens
     // often applies again.
     const QString sort = rememberedSort();

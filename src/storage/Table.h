@@ -85,11 +85,12 @@ public:
     // open() followed by setSort(sort), in one step.
     void open(const QString& sort);
     void close();
-    // Reads the rows of a closed table now, with what showing them will take (the collation
-    // keys of the remembered sort and of the sort last applied; every deferred value when the
-    // filter or either sort reads the field; the rows of the view under the filter and the sort
-    // last applied), so that the next open(sort()), or open() and a setSort() back to the sort
-    // it had, only show them. May run on another thread while this one leaves the table alone.
+    // Reads the rows of a closed table now (as opening does: only what changed, when it kept
+    // them), with what showing them will take (the collation keys of the remembered sort and of
+    // the sort last applied; every deferred value when the filter or either sort reads the
+    // field; the rows of the view under the filter and the sort last applied), so that the next
+    // open(sort()), or open() and a setSort() back to the sort it had, only show them. May run
+    // on another thread while this one leaves the table alone.
     void readAhead();
     // Makes the view that setSort(sort) shows, which setSort() then only shows while the rows
     // and the filter are still those. Changes nothing that reading the table shows: may run on
