@@ -603,7 +603,8 @@ int main(int argc, char** argv) {
     }
 
     // Floors.
-    Figure openFloorFigure, searchFloor[2], peer[2], bodiesFloorFigure, compactionFloorFigure;
+    Figure openFloorFigure, searchFloor[2], peer[2], bodiesFloorFigure, compactionFloorFigure,
+        windowFloorFigure;
     qint64 textBytes = 0;
     if (!viewsOnly) {
         openFloorFigure = measure(runs, nullptr, [&] { openFloor(data); });
@@ -634,6 +635,22 @@ int main(int argc, char** argv) {
         });
         QFile::remove(work.filePath(QStringLiteral("floor.da_")));
         out << "text-bytes\t" << textBytes << '\n';
+        // The window itself costs every start the same time, which a start on an empty notebook
+        // shows beside that notebook's open floor: the open floor plus that is what a start needs.
+        const QString emptyMaster = QStringLiteral("%1/notes-0.dat").arg(dataFolder);
+        if (!QFile::exists(emptyMaster)) bench::writeNotebook(emptyMaster, 0, 20261216);
+        QTemporaryDir emptyWork;
+        const MemoSetup emptySetup{emptyWork.filePath(QStringLiteral("tarvik.bin")),
+                                   setup.databaseKey, setup.firstRunRows};
+        const QString emptyData = dataFilePath(emptySetup.executablePath);
+        QFile::copy(emptyMaster, emptyData);
+        const Figure emptyOpen = measure(runs, nullptr, [&] { openFloor(emptyData); });
+        std::unique_ptr<TForm_bwl> empty;
+        const Figure emptyStart = measure(
+            runs, [&] { empty.reset(); }, [&] { empty = showMainWindow(emptySetup); });
+        empty.reset();
+        windowFloorFigure = openFloorFigure;
+        windowFloorFigure.median += std::max(0.0, emptyStart.median - emptyOpen.median);
     }
     // A floor to print beside a figure: none when only the window's figures are measured.
     const auto floorOf = [&](const Figure& floor) { return viewsOnly ? nullptr : &floor; };
@@ -647,6 +664,8 @@ int main(int argc, char** argv) {
         runs, [&] { window.reset(); }, startWindow);
     print(QStringLiteral("start-up"), startup, QStringLiteral("open-floor"),
           floorOf(openFloorFigure));
+    print(QStringLiteral("  beside the window's own start"), startup,
+          QStringLiteral("open floor + empty notebook's window"), floorOf(windowFloorFigure));
 
     const qint64 rareGroup = groupOfFirstRare(data);
     window->ADOTable_bwl.waitForDeferred();  // the searches below find the bodies read
