@@ -4,7 +4,7 @@
 // A stall is the longest time the window thread went without serving its event loop during the
 // action (median and largest over the runs); "after display" counts only the time after a
 // progress display had shown ("-" when none showed).
-// Usage: tarvik_bench <notes> [runs] [data-folder]
+// Usage: tarvik_bench <notes> [runs] [data-folder]; other modes in main().
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -571,10 +571,14 @@ int main(int argc, char** argv) {
         measureLargeNote(args.value(2, QStringLiteral("3")).toInt(), folder, sizes);
         return 0;
     }
-    const int notes = args.value(1, QStringLiteral("1000")).toInt();
-    const int runs = args.value(2, QStringLiteral("5")).toInt();
+    // tarvik_bench views <notes> [runs] [data-folder]: the window's figures only, up to the
+    // compaction, without their floors; for following the stalls of a large notebook quickly.
+    const bool viewsOnly = args.value(1) == QStringLiteral("views");
+    const int first = viewsOnly ? 2 : 1;
+    const int notes = args.value(first, QStringLiteral("1000")).toInt();
+    const int runs = args.value(first + 1, QStringLiteral("5")).toInt();
     const QString dataFolder =
-        args.value(3, QDir::current().filePath(QStringLiteral("bench-data")));
+        args.value(first + 2, QDir::current().filePath(QStringLiteral("bench-data")));
     QDir().mkpath(dataFolder);
 
     const QString master = QStringLiteral("%1/notes-%2.dat").arg(dataFolder).arg(notes);
@@ -599,35 +603,57 @@ int main(int argc, char** argv) {
     }
 
     // Floors.
-    const Figure openFloorFigure = measure(runs, nullptr, [&] { openFloor(data); });
-    Figure searchFloor[2], peer[2];
+    Figure openFloorFigure, searchFloor[2], peer[2], bodiesFloorFigure, compactionFloorFigure,
+        windowFloorFigure;
     qint64 textBytes = 0;
-    {
-        const Texts texts = loadTexts(data);
-        textBytes = texts.bytes;
-        const QByteArray needles[2] = {bench::kRareChinese.toUtf8(), bench::kAbsent.toUtf8()};
-        for (int n = 0; n < 2; ++n)
-            searchFloor[n] = measure(runs, nullptr, [&] { memmemScan(texts, needles[n]); });
-        const QString rg = QStandardPaths::findExecutable(QStringLiteral("rg"));
-        const QString files = QStringLiteral("%1/files-%2").arg(dataFolder).arg(notes);
-        if (!rg.isEmpty()) {
-            if (!QFileInfo::exists(files)) writeNoteFiles(texts, files);
+    if (!viewsOnly) {
+        openFloorFigure = measure(runs, nullptr, [&] { openFloor(data); });
+        {
+            const Texts texts = loadTexts(data);
+            textBytes = texts.bytes;
+            const QByteArray needles[2] = {bench::kRareChinese.toUtf8(), bench::kAbsent.toUtf8()};
             for (int n = 0; n < 2; ++n)
-                peer[n] = measure(runs, nullptr, [&] {
-                    QProcess p;
-                    p.start(rg, {QStringLiteral("-F"), QStringLiteral("-c"),
-                                 QString::fromUtf8(needles[n]), files});
-                    p.waitForFinished(-1);
-                });
+                searchFloor[n] = measure(runs, nullptr, [&] { memmemScan(texts, needles[n]); });
+            const QString rg = QStandardPaths::findExecutable(QStringLiteral("rg"));
+            const QString files = QStringLiteral("%1/files-%2").arg(dataFolder).arg(notes);
+            if (!rg.isEmpty()) {
+                if (!QFileInfo::exists(files)) writeNoteFiles(texts, files);
+                for (int n = 0; n < 2; ++n)
+                    peer[n] = measure(runs, nullptr, [&] {
+                        QProcess p;
+                        p.start(rg, {QStringLiteral("-F"), QStringLiteral("-c"),
+                                     QString::fromUtf8(needles[n]), files});
+                        p.waitForFinished(-1);
+                    });
+            }
         }
+        const qint64 middle = middleRowid(data);
+        bodiesFloorFigure = measure(runs, nullptr, [&] { bodiesFloor(data, middle); });
+        // Each copy starts on a settled disk: what the one before wrote is on it.
+        compactionFloorFigure = measure(runs, ::sync, [&] {
+            compactionFloor(data, work.filePath(QStringLiteral("floor.da_")));
+        });
+        QFile::remove(work.filePath(QStringLiteral("floor.da_")));
+        out << "text-bytes\t" << textBytes << '\n';
+        // The window itself costs every start the same time, which a start on an empty notebook
+        // shows beside that notebook's open floor: the open floor plus that is what a start needs.
+        const QString emptyMaster = QStringLiteral("%1/notes-0.dat").arg(dataFolder);
+        if (!QFile::exists(emptyMaster)) bench::writeNotebook(emptyMaster, 0, 20261216);
+        QTemporaryDir emptyWork;
+        const MemoSetup emptySetup{emptyWork.filePath(QStringLiteral("tarvik.bin")),
+                                   setup.databaseKey, setup.firstRunRows};
+        const QString emptyData = dataFilePath(emptySetup.executablePath);
+        QFile::copy(emptyMaster, emptyData);
+        const Figure emptyOpen = measure(runs, nullptr, [&] { openFloor(emptyData); });
+        std::unique_ptr<TForm_bwl> empty;
+        const Figure emptyStart = measure(
+            runs, [&] { empty.reset(); }, [&] { empty = showMainWindow(emptySetup); });
+        empty.reset();
+        windowFloorFigure = openFloorFigure;
+        windowFloorFigure.median += std::max(0.0, emptyStart.median - emptyOpen.median);
     }
-    const qint64 middle = middleRowid(data);
-    const Figure bodiesFloorFigure = measure(runs, nullptr, [&] { bodiesFloor(data, middle); });
-    // Each copy starts on a settled disk: what the one before wrote is on it.
-    const Figure compactionFloorFigure = measure(
-        runs, ::sync, [&] { compactionFloor(data, work.filePath(QStringLiteral("floor.da_"))); });
-    QFile::remove(work.filePath(QStringLiteral("floor.da_")));
-    out << "text-bytes\t" << textBytes << '\n';
+    // A floor to print beside a figure: none when only the window's figures are measured.
+    const auto floorOf = [&](const Figure& floor) { return viewsOnly ? nullptr : &floor; };
     StallMeter meter;
     g_meter = &meter;
 
@@ -636,7 +662,10 @@ int main(int argc, char** argv) {
     const auto startWindow = [&] { window = showMainWindow(setup); };
     const Figure startup = measure(
         runs, [&] { window.reset(); }, startWindow);
-    print(QStringLiteral("start-up"), startup, QStringLiteral("open-floor"), &openFloorFigure);
+    print(QStringLiteral("start-up"), startup, QStringLiteral("open-floor"),
+          floorOf(openFloorFigure));
+    print(QStringLiteral("  beside the window's own start"), startup,
+          QStringLiteral("open floor + empty notebook's window"), floorOf(windowFloorFigure));
 
     const qint64 rareGroup = groupOfFirstRare(data);
     window->ADOTable_bwl.waitForDeferred();  // the searches below find the bodies read
@@ -668,7 +697,7 @@ int main(int argc, char** argv) {
                 },
                 [&] { w.DBEdit_ssnrClick(); });
             print(view.name + QStringLiteral(" (") + QLatin1String(kinds[n]) + QLatin1Char(')'), f,
-                  QStringLiteral("memmem"), &searchFloor[n]);
+                  QStringLiteral("memmem"), floorOf(searchFloor[n]));
             if (peer[n].median > 0) print(QStringLiteral("  ripgrep peer"), peer[n]);
         }
     }
@@ -685,7 +714,8 @@ int main(int argc, char** argv) {
             w.ADOTable_bwl.setValue(QStringLiteral("标题"), QStringLiteral("的标题%1").arg(++edit));
         },
         [&] { w.Button_bcClick(); });
-    print(QStringLiteral("post in mark view"), markPost, QStringLiteral("memmem"), &searchFloor[0]);
+    print(QStringLiteral("post in mark view"), markPost, QStringLiteral("memmem"),
+          floorOf(searchFloor[0]));
 
     pickGroup(w, 0);
     for (int column = 0; column < 2; ++column) {
@@ -714,7 +744,8 @@ int main(int argc, char** argv) {
         },
         [&] { w.Button_ysClick(); });
     print(QStringLiteral("compaction"), compaction, QStringLiteral("sqlcipher_export"),
-          &compactionFloorFigure);
+          floorOf(compactionFloorFigure));
+    if (viewsOnly) return 0;
     measureBackup(runs, setup, window);
     TForm_bwl& shown = *window;  // the backup's starts made a new window
 

@@ -508,11 +508,23 @@ qint64 TForm_bwl::currentGroupKey() const {
 
 void TForm_bwl::DBLookupComboBox_fzClick() {
     if (allGroupsShown()) {
-        ADOTable_bwl.setFilter(Filter());
+        showNotes(Filter());
         return;
     }
     GroupView = true;
-    ADOTable_bwl.setFilter(groupFilter(currentGroupKey()));
+    showNotes(groupFilter(currentGroupKey()));
+}
+
+void TForm_bwl::showNotes(const Filter& filter) {
+    if (isVisible() && ADOTable_bwl.isOpen() && ADOTable_bwl.rowsKept() >= m_setup.longList &&
+        filter != ADOTable_bwl.filter()) {
+        // Choosing among a long list's notes takes a while: they are chosen beside the shown
+        // window, after a pending change is stored, which would change them.
+        ADOTable_bwl.checkBrowseMode();
+        desktop::runLongWork(this, QStringLiteral("正在搜索……"), desktop::kProgressDelay,
+                             [&](desktop::WorkProgress&) { ADOTable_bwl.prepareFilter(filter); });
+    }
+    ADOTable_bwl.setFilter(filter);
 }
 
 void TForm_bwl::DBEdit_ssnrClick() {
@@ -526,7 +538,7 @@ void TForm_bwl::DBEdit_ssnrClick() {
         chooseSearchView(allGroupsShown(), DBComboBox_sszd->currentText(), currentGroupKey(), text);
     if (view.marks) shaixuan();
     if (view.filter.reads(QStringLiteral("内容"))) waitForBodies();
-    ADOTable_bwl.setFilter(view.filter);
+    showNotes(view.filter);
 }
 
 void TForm_bwl::waitForBodies() {
@@ -548,12 +560,31 @@ void TForm_bwl::shaixuan() {
     ADOTable_bwl.checkBrowseMode();
     // The marks are set by reading the group's notes from the file, which may take a while.
     const auto statements = markStatements(currentGroupKey(), DBEdit_ssnr->text());
-    desktop::runLongWork(this, QStringLiteral("正在搜索……"), desktop::kProgressDelay,
-                         [&](desktop::WorkProgress&) { ADOQuery.executeAll(statements); });
     const QString sort = ADOTable_bwl.sort();
+    const Filter shown = ADOTable_bwl.filter();
+    // On a long list, reading the marked notes again and choosing them takes a while too: the
+    // list is closed meanwhile.
+    const bool longList = ADOTable_bwl.rowsKept() >= m_setup.longList;
+    if (longList) {
+        ADOTable_bwl.close();
+        ADOTable_bwl.setFilter(markFilter());
+    }
+    try {
+        desktop::runLongWork(this, QStringLiteral("正在搜索……"), desktop::kProgressDelay,
+                             [&](desktop::WorkProgress&) {
+                                 ADOQuery.executeAll(statements);
+                                 if (longList) ADOTable_bwl.readAhead();
+                             });
+    } catch (...) {
+        if (longList) {
+            ADOTable_bwl.setFilter(shown);
+            ADOTable_bwl.open(sort);
+        }
+        throw;
+    }
     ADOTable_bwl.close();
-    ADOTable_bwl.open();
-    ADOTable_bwl.setSort(sort);
+    ADOTable_bwl.setFilter(markFilter());
+    ADOTable_bwl.open(sort);
 }
 
 void TForm_bwl::ADOTable_bwlAfterPost() {

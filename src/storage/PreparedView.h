@@ -7,9 +7,9 @@
 
 #include "storage/Filter.h"
 
-// A table's view made before it is shown (by Table::readAhead() or Table::prepareSort()), with
-// what it was made under: the rows' generation, the filter and the sort. Showing it is only
-// right while all three are still those; take() says whether they are.
+// A table's view made before it is shown (by Table::readAhead(), prepareSort() or
+// prepareFilter()), with what it was made under: the rows' generation, the filter and the sort.
+// Showing it is only right while all three are still those; take() says whether they are.
 //
 // Threads: none of its own; the table's rules say who may keep and take one when.
 class PreparedView {

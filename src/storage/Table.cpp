@@ -49,7 +49,7 @@ void Table::openSorted(const QString& sort) {
     // Validate the filter and sort against the fields before showing the rows.
     auto compiledFilter = compileFilter(m_filter, m_fields);
     compileSort(sort, m_fields);
-    std::optional<std::vector<int>> ready = takePreparedView(sort);
+    std::optional<std::vector<int>> ready = takePreparedView(m_filter, sort);
     resetView([&] {
         m_compiledFilter = std::move(compiledFilter);
         m_sort = sort;
@@ -74,7 +74,7 @@ void Table::close() {
 
 void Table::readAhead() {
     if (isOpen()) return;
-    readRows();
+    if (!reopenKept()) readRows();
     // The sort that opening applies, and the one last applied, which a caller that reopens
     // often applies again.
     const QString sort = rememberedSort();
@@ -97,8 +97,21 @@ void Table::prepareSort(const QString& sort) {
     m_prepared.keep(viewOf(m_compiledFilter, sort), m_filter, sort, generation);
 }
 
-std::optional<std::vector<int>> Table::takePreparedView(const QString& sort) {
-    return m_prepared.take(m_rows->generation(), m_filter, sort);
+void Table::prepareFilter(const Filter& filter) {
+    requireOpen();
+    CompiledFilter compiled;
+    try {
+        compiled = compileFilter(filter, m_fields);
+    } catch (const DataError&) {
+        return;  // setFilter() tells
+    }
+    if (needsDeferred(m_fields, compiled, m_sort) && !m_rows->everyValueAtHand()) return;
+    const quint64 generation = m_rows->generation();
+    m_prepared.keep(viewOf(compiled, m_sort), filter, m_sort, generation);
+}
+
+std::optional<std::vector<int>> Table::takePreparedView(const Filter& filter, const QString& sort) {
+    return m_prepared.take(m_rows->generation(), filter, sort);
 }
 
 void Table::makeSortKeys(const QString& sort) const {

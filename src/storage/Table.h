@@ -85,16 +85,21 @@ public:
     // open() followed by setSort(sort), in one step.
     void open(const QString& sort);
     void close();
-    // Reads the rows of a closed table now, with what showing them will take (the collation
-    // keys of the remembered sort and of the sort last applied; every deferred value when the
-    // filter or either sort reads the field; the rows of the view under the filter and the sort
-    // last applied), so that the next open(sort()), or open() and a setSort() back to the sort
-    // it had, only show them. May run on another thread while this one leaves the table alone.
+    // Reads the rows of a closed table now (as opening does: only what changed, when it kept
+    // them), with what showing them will take (the collation keys of the remembered sort and of
+    // the sort last applied; every deferred value when the filter or either sort reads the
+    // field; the rows of the view under the filter and the sort last applied), so that the next
+    // open(sort()), or open() and a setSort() back to the sort it had, only show them. May run
+    // on another thread while this one leaves the table alone.
     void readAhead();
     // Makes the view that setSort(sort) shows, which setSort() then only shows while the rows
     // and the filter are still those. Changes nothing that reading the table shows: may run on
     // another thread while this one paints from the table, but not while it changes it.
     void prepareSort(const QString& sort);
+    // Makes the view that setFilter(filter) shows, which setFilter() then only shows while the
+    // rows and the sort are still those; a filter that setFilter() refuses makes nothing. May
+    // run on another thread as prepareSort() may.
+    void prepareFilter(const Filter& filter);
     // Closes the table and hands over the rows it keeps, their reading stopped: freeing the
     // rows of a large table takes a while, which the caller may spend on another thread. The
     // next open() reads the rows again.
@@ -146,6 +151,8 @@ public:
     int recordNumber() const;
     // Stored rows in the view (a row being inserted is not counted).
     int recordCount() const;
+    // Rows kept, in the view or not: what choosing a view goes through.
+    int rowsKept() const { return m_rows ? m_rows->size() : 0; }
 
     // --- Filter and sort.
     // Applies `filter` and makes the first row current, unless it equals the current one, in
@@ -247,12 +254,12 @@ private:
     TableFields m_fields;  // as last read
     // The rows. A closed cursor keeps them: reopening reads again only what changed meanwhile.
     std::unique_ptr<RowSnapshot> m_rows;
-    // A view that readAhead() or prepareSort() made; open() and setSort() show it while the
-    // rows, the filter and the sort are still those.
+    // A view that readAhead(), prepareSort() or prepareFilter() made; open(), setSort() and
+    // setFilter() show it while the rows, the filter and the sort are still those.
     PreparedView m_prepared;
-    // The prepared view's rows, taken, when it was made under the rows and filter at hand and
+    // The prepared view's rows, taken, when it was made under the rows at hand, `filter` and
     // `sort`.
-    std::optional<std::vector<int>> takePreparedView(const QString& sort);
+    std::optional<std::vector<int>> takePreparedView(const Filter& filter, const QString& sort);
     // The collation keys that sorting the rows by `sort` takes, made once.
     void makeSortKeys(const QString& sort) const;
 

@@ -34,10 +34,11 @@ void Table::setFilter(const Filter& filter) {
     }
     auto compiled = compileFilter(filter, m_fields);
     checkBrowseMode();
+    std::optional<std::vector<int>> ready = takePreparedView(filter, m_sort);
     resetView([&] {
         m_filter = filter;
         m_compiledFilter = std::move(compiled);
-        rebuildView();
+        rebuildView(std::move(ready));
     });
 }
 
@@ -46,7 +47,7 @@ void Table::setSort(const QString& sort) {
     requireOpen();
     compileSort(sort, m_fields);
     checkBrowseMode();
-    std::optional<std::vector<int>> ready = takePreparedView(sort);
+    std::optional<std::vector<int>> ready = takePreparedView(m_filter, sort);
     resetView([&] {
         m_sort = sort;
         rebuildView(std::move(ready));

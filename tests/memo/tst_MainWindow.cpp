@@ -72,8 +72,11 @@ class tst_MainWindow : public QObject {
 
     QStringList titles() { return viewColumn(w().ADOTable_bwl, kTitle); }
 
-    void open() {
-        m_window = m_file->openWindow();
+    // `longList`: from how many notes on the window chooses a view beside itself (0: always).
+    void open(int longList = MemoSetup{}.longList) {
+        MemoSetup setup = m_file->setup();
+        setup.longList = longList;
+        m_window = std::make_unique<TForm_bwl>(setup);
         QVERIFY(w().isConnected());
         m_modelTester = std::make_unique<QAbstractItemModelTester>(
             w().DBGrid_bg->tableModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -305,32 +308,49 @@ private slots:
 
     // The first sort by title makes every note's sort key, and a combined search in a group
     // reads the group's notes from the file to mark them: both take a while on a long list,
-    // so both run beside the window, which serves its events meanwhile.
-    void sortingAndMarkingServeTheWindowMeanwhile_data() {
-        QTest::addColumn<bool>("sort");
-        QTest::newRow("first sort by title") << true;
-        QTest::newRow("combined search in a group") << false;
+    // so both run beside the window, which serves its events meanwhile. On a list as long as
+    // the window's setting says, so does choosing the notes a search or a group shows, and
+    // reading the marked notes again.
+    void longWorkServesTheWindowMeanwhile_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("longList");
+        QTest::addColumn<QStringList>("shown");
+        const int usual = MemoSetup{}.longList;
+        const QStringList byTitle{"  padded  ", "[draft]", "50% off", "it's mine"};
+        const QStringList marked{"it's mine", "[draft]", "  padded  "};
+        QTest::newRow("first sort by title") << "sort" << usual << byTitle;
+        QTest::newRow("combined search in a group") << "mark" << usual << marked;
+        QTest::newRow("combined search in a group, long list") << "mark" << 0 << marked;
+        QTest::newRow("combined search over all, long list")
+            << "search all" << 0 << QStringList{"it's mine", "工作计划"};
+        QTest::newRow("another group, long list") << "group" << 0 << QStringList{"工作计划"};
     }
-    void sortingAndMarkingServeTheWindowMeanwhile() {
-        QFETCH(bool, sort);
-        open();
-        if (sort) {
+    void longWorkServesTheWindowMeanwhile() {
+        QFETCH(QString, action);
+        QFETCH(int, longList);
+        QFETCH(QStringList, shown);
+        open(longList);
+        if (action == "sort") {
             w().DBGrid_bg->setCurrentColumn(1);
-        } else {
+        } else if (action == "mark") {
             chooseEntry(w().DBComboBox_sszd, QStringLiteral("综合"));
             w().DBEdit_ssnr->setText(QStringLiteral("a"));
+        } else if (action == "search all") {
+            chooseEntry(w().DBLookupComboBox_fz, QStringLiteral("全部"));
+            chooseEntry(w().DBComboBox_sszd, QStringLiteral("综合"));
+            w().DBEdit_ssnr->setText(QStringLiteral("it's"));
         }
         bool served = false;
         QTimer::singleShot(0, this, [&] { served = true; });
-        if (sort)
+        if (action == "sort")
             w().DBGrid_bgTitleClick(1);
+        else if (action == "group")
+            chooseEntry(w().DBLookupComboBox_fz, QStringLiteral("工作"));
         else
             w().DBEdit_ssnrClick();
         QVERIFY(served);
-        if (sort)
-            QCOMPARE(titles(), (QStringList{"  padded  ", "[draft]", "50% off", "it's mine"}));
-        else
-            QCOMPARE(titles(), (QStringList{"it's mine", "[draft]", "  padded  "}));
+        QCOMPARE(titles(), shown);
+        QCOMPARE(w().ADOTable_bwl.recordNumber(), 1);
         QCOMPARE(m_desktop->errors, QStringList{});
     }
 
@@ -349,8 +369,14 @@ private slots:
                  QVariantList{"it's mine"});
     }
 
+    void markViewRemarksAfterEachPost_data() {
+        QTest::addColumn<int>("longList");
+        QTest::newRow("short list") << MemoSetup{}.longList;
+        QTest::newRow("long list") << 0;
+    }
     void markViewRemarksAfterEachPost() {
-        open();
+        QFETCH(int, longList);
+        open(longList);
         search(QStringLiteral("综合"), QStringLiteral("a"));  // it's mine, [draft], padded
         QCOMPARE(titles(), (QStringList{"it's mine", "[draft]", "  padded  "}));
         w().ADOTable_bwl.moveTo(1);

@@ -291,6 +291,39 @@ private slots:
         QCOMPARE(m_notes->recordNumber(), 1);
     }
 
+    // A filter's view made beside the window is shown only while the rows and the sort it was
+    // made under still hold, and only for that filter; otherwise setFilter() chooses anew.
+    void aPreparedFilterIsShownOnlyWhileItsRowsHold_data() {
+        QTest::addColumn<QString>("between");  // what happens between prepareFilter and setFilter
+        QTest::addColumn<qint64>("group");     // of the filter set
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("nothing") << "" << qint64(1) << QStringList{"一", "三"};
+        QTest::newRow("a post") << "post" << qint64(1) << QStringList{"三"};
+        QTest::newRow("another sort") << "sort" << qint64(1) << QStringList{"三", "一"};
+        QTest::newRow("another filter asked") << "" << qint64(2) << QStringList{"二"};
+    }
+    void aPreparedFilterIsShownOnlyWhileItsRowsHold() {
+        QFETCH(QString, between);
+        QFETCH(qint64, group);
+        QFETCH(QStringList, shown);
+        m_notes->prepareFilter(Filter::where(Filter::equals(kGroup, 1)));
+        if (between == "post") {  // the first row, 一, leaves the group
+            m_notes->edit();
+            m_notes->setValue(kGroup, 2);
+            m_notes->post();
+        } else if (between == "sort") {
+            m_notes->setSort(QStringLiteral("日期 ASC"));
+        }
+        m_notes->setFilter(Filter::where(Filter::equals(kGroup, group)));
+        QCOMPARE(titles(*m_notes), shown);
+        QCOMPARE(m_notes->recordNumber(), 1);
+        // A filter that setFilter() refuses is prepared as nothing, and refused as before.
+        const Filter unknown = Filter::where(Filter::contains({QStringLiteral("无此字段")}, "x"));
+        m_notes->prepareFilter(unknown);
+        QVERIFY_THROWS_EXCEPTION(DataError, m_notes->setFilter(unknown));
+        QCOMPARE(titles(*m_notes), shown);
+    }
+
     // Dates sort as their stored text, whatever its form, with no date first.
     void datesSortAsTheirStoredText_data() {
         QTest::addColumn<QStringList>("dates");  // of the notes 四, 五, 六
