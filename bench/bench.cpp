@@ -4,7 +4,11 @@
 // A stall is the longest time the window thread went without serving its event loop during the
 // action (median and largest over the runs); "after display" counts only the time after a
 // progress display had shown ("-" when none showed).
-// Usage: tarvik_bench <notes> [runs] [data-folder]; other modes in main().
+// Usage: tarvik_bench <notes> [runs] [data-folder]
+//        tarvik_bench views <notes> [runs] [data-folder]      the window's figures only
+//        tarvik_bench transfer <notes> [runs] [data-folder]   memory at each step of export and
+//                                                             import
+//        and the large-note modes in main().
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -27,6 +31,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -546,6 +551,99 @@ void measureLargeNote(int runs, const QString& dataFolder, const QList<int>& siz
     window.reset();
 }
 
+// --- Memory of export and import --------------------------------------------------------------
+
+// A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
+long statusKb(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Starts a new peak: VmHWM counts from here on.
+void resetPeak() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+}
+
+// The memory after one step: resident now, the peak during the step and since the first step,
+// and the heap's bytes in use and held free.
+void printMemory(const QString& step) {
+    static long peak = 0;
+    const long stepPeak = statusKb("VmHWM");
+    peak = std::max(peak, stepPeak);
+    const struct mallinfo2 heap = mallinfo2();
+    out << QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\n")
+               .arg(step)
+               .arg(statusKb("VmRSS") / 1024)
+               .arg(stepPeak / 1024)
+               .arg(peak / 1024)
+               .arg(qulonglong(heap.uordblks + heap.hblkhd) >> 20)
+               .arg(qulonglong(heap.fordblks) >> 20);
+    out.flush();
+    resetPeak();
+}
+
+// The memory of export and import as the benchmark runs them: the window on the notebook with
+// every body read, `runs` exports of every note, then `runs` imports of the exported files into
+// another group, each after the benchmark's own removal of the notes imported before, and at
+// the end the bodies of the notes imported last read too. The memory after each step, in MiB.
+void measureTransfer(int runs, SilentDesktop& silent, const MemoSetup& setup, const QString& data) {
+    out << "step\trss-mib\tstep-peak-mib\tpeak-mib\theap-used-mib\theap-free-mib\n";
+    resetPeak();
+    std::unique_ptr<TForm_bwl> window = showMainWindow(setup);
+    TForm_bwl& w = *window;
+    printMemory(QStringLiteral("window shown"));
+    w.ADOTable_bwl.waitForDeferred();
+    printMemory(QStringLiteral("bodies read"));
+
+    NoteListMenu* transfer = w.findChild<NoteListMenu*>();
+    QTemporaryDir exports;
+    for (int run = 0; run < runs; ++run) {
+        if (run > 0) QDir(silent.folder).removeRecursively();
+        silent.folder = exports.filePath(QString::number(run));
+        QDir().mkpath(silent.folder);
+        const auto start = Clock::now();
+        transfer->exportAll();
+        printMemory(QStringLiteral("export (%1 s)").arg(secondsSince(start), 0, 'f', 2));
+    }
+
+    const QString exported =
+        QDir(silent.folder)
+            .filePath(QDir(silent.folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0));
+    silent.files.clear();
+    for (const QString& file : filesUnder(exported))
+        if (file.endsWith(QStringLiteral(".md")))
+            silent.files.append(QDir(exported).filePath(file));
+    const qint64 rareGroup = groupOfFirstRare(data);
+    pickGroup(w, rareGroup == 1 ? 2 : 1);
+    printMemory(QStringLiteral("group picked"));
+    qint64 lastRowid = 0;
+    {
+        Statement last(w.ADOConnection_bwl, QStringLiteral("SELECT max(rowid) FROM 备忘录"));
+        last.step();
+        lastRowid = last.columnInt(0);
+    }
+    for (int run = 0; run < runs; ++run) {
+        // The benchmark's own step before each import, not the program's.
+        w.ADOQuery.execute(QStringLiteral("DELETE FROM 备忘录 WHERE rowid > ?"), {lastRowid});
+        w.ADOTable_bwl.close();
+        w.ADOTable_bwl.open();
+        printMemory(QStringLiteral("imported notes deleted, reopened (benchmark)"));
+        const auto start = Clock::now();
+        transfer->importFiles();
+        printMemory(QStringLiteral("import (%1 s)").arg(secondsSince(start), 0, 'f', 2));
+    }
+    w.ADOQuery.execute(QStringLiteral("DELETE FROM 备忘录 WHERE rowid > ?"), {lastRowid});
+    printMemory(QStringLiteral("imported notes deleted (benchmark)"));
+    w.ADOTable_bwl.waitForDeferred();
+    printMemory(QStringLiteral("the bodies of the notes imported last read"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -571,10 +669,11 @@ int main(int argc, char** argv) {
         measureLargeNote(args.value(2, QStringLiteral("3")).toInt(), folder, sizes);
         return 0;
     }
-    // tarvik_bench views <notes> [runs] [data-folder]: the window's figures only, up to the
-    // compaction, without their floors; for following the stalls of a large notebook quickly.
+    // The views mode: the window's figures only, up to the compaction, without their floors,
+    // for following the stalls of a large notebook quickly.
     const bool viewsOnly = args.value(1) == QStringLiteral("views");
-    const int first = viewsOnly ? 2 : 1;
+    const bool transferOnly = args.value(1) == QStringLiteral("transfer");
+    const int first = viewsOnly || transferOnly ? 2 : 1;
     const int notes = args.value(first, QStringLiteral("1000")).toInt();
     const int runs = args.value(first + 1, QStringLiteral("5")).toInt();
     const QString dataFolder =
@@ -599,6 +698,11 @@ int main(int argc, char** argv) {
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         out << "peak-rss-kb\t" << usage.ru_maxrss << '\n';
+        return 0;
+    }
+
+    if (transferOnly) {
+        measureTransfer(runs, silent, setup, data);
         return 0;
     }
 

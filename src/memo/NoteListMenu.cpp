@@ -16,6 +16,7 @@
 #include "memo/MainWindow.h"
 #include "memo/SearchView.h"
 #include "platform/Background.h"
+#include "platform/Memory.h"
 #include "storage/AllGroups.h"
 #include "transfer/ExportFolder.h"
 #include "transfer/ImportReader.h"
@@ -127,12 +128,9 @@ void NoteListMenu::exportAll() {
         int(noteCount(m_window->ADOConnection_bwl, m_window->ADOTable_bwl.tableName()));
     const QString folder = chooseExportFolder(count, QStringLiteral("导出全部记录到"));
     if (folder.isEmpty()) return;
-    const ExportResult result = exportNotes(
-        [this] {
-            return allNotes(m_window->ADOConnection_bwl, m_window->ADOTable_bwl.tableName(),
-                            m_window->ADOTable_bwl.sort(), m_window->ADOTable_fz);
-        },
-        kAllGroups, folder);
+    const ExportResult result =
+        exportNotes([this] { return allNotes(m_window->ADOTable_bwl, m_window->ADOTable_fz); },
+                    kAllGroups, folder);
     reportExport(count, result);
 }
 
@@ -167,6 +165,8 @@ ExportResult NoteListMenu::exportNotes(const std::function<std::unique_ptr<Expor
                                      .arg(scope, now.toString(QStringLiteral("yyyy-MM-dd"))),
                                  *notes(), QStringLiteral("Tarvik备忘录 · %1").arg(scope), now,
                                  [&](qint64 done, qint64 total) { progress.report(done, total); });
+                             // What the export made, freed on this thread, would stay held.
+                             platform::releaseFreeMemory();
                          });
     return result;
 }

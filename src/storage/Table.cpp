@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include "platform/Background.h"
+#include "platform/Memory.h"
 #include "storage/Connection.h"
 #include "storage/DataError.h"
 #include "storage/DateText.h"
@@ -146,7 +147,12 @@ void Table::requireOpen() const {
 
 void Table::readRows() {
     m_prepared.clear();
-    m_rows.reset();  // its reader stops before another starts
+    if (m_rows) {
+        m_rows.reset();  // its reader stops before another starts
+        // The new rows come on other threads (this one's, the reader's) than the old ones did:
+        // without this the process would hold both.
+        platform::releaseFreeMemory();
+    }
     m_fields = TableFields::read(m_connection, m_tableName, m_deferredName);
     m_rows = std::make_unique<RowSnapshot>(m_connection, m_fields);
 }

@@ -193,6 +193,10 @@ public:
     // Runs after every successful post.
     void setAfterPost(std::function<void()> handler) { m_afterPost = std::move(handler); }
 
+    // The rows the cursor holds: every row of the table, whatever the view shows, for reading
+    // them as a view does (see RowSnapshot); nullptr when it holds none.
+    const RowSnapshot* rows() const { return m_rows.get(); }
+
     // --- For views over the cursor (grid model): rows of the view, including a row being
     // inserted, and the current position.
     int viewSize() const { return int(m_view.size()); }

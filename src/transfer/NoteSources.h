@@ -16,11 +16,10 @@ class Table;
 // cursor moves, and both must outlive the source.
 std::unique_ptr<ExportSource> viewNotes(const Table& notes, const Table& groups);
 
-// Every note of `table`, in the order of `sort` as a cursor sorts them, without holding their
-// bodies: the other fields of every note are read at once, each body when its note is (quickest
-// in readingOrder()). `groups` must outlive the source.
-std::unique_ptr<ExportSource> allNotes(const Connection& connection, const QString& table,
-                                       const QString& sort, const Table& groups);
+// Every note that the open cursor `notes` holds, whatever its view shows, in the order of its
+// sort, read from the rows it holds (see Table::rows()): reads values only, as viewNotes()
+// does. Throws DataError when the cursor is closed. Both cursors must outlive the source.
+std::unique_ptr<ExportSource> allNotes(const Table& notes, const Table& groups);
 
 // How many notes `table` holds.
 qint64 noteCount(const Connection& connection, const QString& table);

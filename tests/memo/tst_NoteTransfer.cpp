@@ -264,6 +264,50 @@ private slots:
         QVERIFY(html.indexOf("<h2>工作") < html.indexOf("<h2>未分组"));
     }
 
+    // 导出全部 writes the notes the window holds: after a session's changes they are still the
+    // notes as stored, title and body byte for byte. A note changed and one deleted through the
+    // list, and notes whose marks a combined search in a group changed, which the list reads
+    // again without their bodies (the export reads those from the file).
+    void exportAllWritesTheNotesAsStored() {
+        open(*m_file);
+        Table& notes = w().ADOTable_bwl;
+        notes.first();
+        notes.edit();
+        notes.setValue(QStringLiteral("内容"), QStringLiteral("改过的正文\r\n第二行"));
+        notes.post();
+        notes.last();
+        const QString deleted = notes.asString(kTitle);
+        notes.remove();
+        chooseEntry(w().DBLookupComboBox_fz, QStringLiteral("默认"));
+        search(QStringLiteral("综合"), QStringLiteral("计划"));
+        QCOMPARE(m_desktop->errors, QStringList());
+        QCOMPARE(m_file->scalar("SELECT count(*) FROM 备忘录 WHERE 筛选").toInt(), 1);
+        choose(QStringLiteral("导出全部…"));
+        QCOMPARE(m_desktop->errors, QStringList());
+        const QString folder = exportFolder();
+        QVERIFY(!folder.isEmpty());
+
+        QList<QPair<QByteArray, QByteArray>> exported, stored;
+        for (const QString& name : filesUnder(folder)) {
+            if (!name.endsWith(".md")) continue;
+            const ParsedNote note =
+                parseNoteText(QString::fromUtf8(readAll(QDir(folder).filePath(name))), true);
+            exported.append({note.title.toUtf8(), note.body.toUtf8()});
+        }
+        for (const QVariantList& note : storedNotes(*m_file))
+            stored.append({note[1].toByteArray(), note[2].toByteArray()});
+        std::sort(exported.begin(), exported.end());
+        std::sort(stored.begin(), stored.end());
+        QCOMPARE(exported, stored);
+        QCOMPARE(stored.size(), 4);
+        QCOMPARE(std::count_if(stored.cbegin(), stored.cend(),
+                               [](const auto& note) {
+                                   return note.second == QByteArray("改过的正文\r\n第二行");
+                               }),
+                 1);
+        for (const auto& note : stored) QVERIFY(note.first != deleted.toUtf8());
+    }
+
     // Cancelling a dialog or refusing the confirmation, which says that the files are not
     // encrypted, writes nothing: no file, no note.
     void nothingIsWrittenUnlessTheUserGoesOn_data() {

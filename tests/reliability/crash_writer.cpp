@@ -89,8 +89,7 @@ public:
         std::fflush(stdout);
         run([&] {
             writeNoteExport(out, QStringLiteral("备忘录导出"),
-                            *allNotes(m_window.ADOConnection_bwl, m_window.ADOTable_bwl.tableName(),
-                                      m_window.ADOTable_bwl.sort(), m_window.ADOTable_fz),
+                            *allNotes(m_window.ADOTable_bwl, m_window.ADOTable_fz),
                             QStringLiteral("全部"), QDateTime::currentDateTime());
         });
     }

@@ -1,0 +1,17 @@
+#include "platform/Memory.h"
+
+#include <cstdlib>  // names the C library, for the test below
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace platform {
+
+void releaseFreeMemory() {
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
+}
+
+}  // namespace platform
