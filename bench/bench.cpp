@@ -669,8 +669,8 @@ int main(int argc, char** argv) {
         measureLargeNote(args.value(2, QStringLiteral("3")).toInt(), folder, sizes);
         return 0;
     }
-    // The views mode: the window's figures only, up to the compaction, without their floors,
-    // for following the stalls of a large notebook quickly.
+    // The views mode: the window's figures only, without their floors, the backup's, export's
+    // and import's: for following the stalls of a large notebook quickly.
     const bool viewsOnly = args.value(1) == QStringLiteral("views");
     const bool transferOnly = args.value(1) == QStringLiteral("transfer");
     const int first = viewsOnly || transferOnly ? 2 : 1;
@@ -849,87 +849,91 @@ int main(int argc, char** argv) {
         [&] { w.Button_ysClick(); });
     print(QStringLiteral("compaction"), compaction, QStringLiteral("sqlcipher_export"),
           floorOf(compactionFloorFigure));
-    if (viewsOnly) return 0;
-    measureBackup(runs, setup, window);
-    TForm_bwl& shown = *window;  // the backup's starts made a new window
+    long browsingPeak = 0, transferPeak = 0;
+    if (!viewsOnly) {
+        measureBackup(runs, setup, window);
+        TForm_bwl& shown = *window;  // the backup's starts made a new window
 
-    // The memory of one session, before the windows below read every body again and again.
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const long browsingPeak = usage.ru_maxrss;
+        // The memory of one session, before the windows below read every body again and again.
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        browsingPeak = usage.ru_maxrss;
 
-    // Export of every note (Markdown files and the HTML page) and import of those files as
-    // notes of one group, from the note list's menu, beside a plain copy of the same files.
-    NoteListMenu* transfer = shown.findChild<NoteListMenu*>();
-    QTemporaryDir exports;
-    int exportRun = 0;
-    const Figure exportFigure = measure(
-        runs,
-        [&] {
-            if (exportRun > 0) QDir(silent.folder).removeRecursively();
-            silent.folder = exports.filePath(QString::number(++exportRun));
-            QDir().mkpath(silent.folder);
-        },
-        [&] { transfer->exportAll(); });
-    const QString exported =
-        QDir(silent.folder)
-            .filePath(QDir(silent.folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0));
-    const QStringList exportedFiles = filesUnder(exported);
-    int copyRun = 0;
-    const QString copies = exports.filePath(QStringLiteral("copy"));
-    const Figure copyFloor = measure(
-        runs, [&] { QDir(copies).removeRecursively(); },
-        [&] { copyFiles(exported, copies + QString::number(++copyRun % 2), exportedFiles); });
-    // The export also makes its files durable before it names them: the same copy, synced as
-    // the export syncs it, is the bound of what the user waits for.
-    const Figure syncedFloor = measure(
-        runs,
-        [&] {
-            QDir(copies + QStringLiteral("0")).removeRecursively();
-            QDir(copies + QStringLiteral("1")).removeRecursively();
-        },
-        [&] {
-            const QString to = copies + QString::number(++copyRun % 2);
-            copyFiles(exported, to, exportedFiles);
-            platform::syncFiles(to);
-            platform::syncFolder(exports.path());
-        });
-    QDir(copies + QStringLiteral("0")).removeRecursively();
-    QDir(copies + QStringLiteral("1")).removeRecursively();
-    print(QStringLiteral("export all notes"), exportFigure, QStringLiteral("plain copy"),
-          &copyFloor);
-    print(QStringLiteral("  beside a synced copy"), exportFigure,
-          QStringLiteral("plain copy, synced"), &syncedFloor);
+        // Export of every note (Markdown files and the HTML page) and import of those files as
+        // notes of one group, from the note list's menu, beside a plain copy of the same files.
+        NoteListMenu* transfer = shown.findChild<NoteListMenu*>();
+        QTemporaryDir exports;
+        int exportRun = 0;
+        const Figure exportFigure = measure(
+            runs,
+            [&] {
+                if (exportRun > 0) QDir(silent.folder).removeRecursively();
+                silent.folder = exports.filePath(QString::number(++exportRun));
+                QDir().mkpath(silent.folder);
+            },
+            [&] { transfer->exportAll(); });
+        const QString exported =
+            QDir(silent.folder)
+                .filePath(
+                    QDir(silent.folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0));
+        const QStringList exportedFiles = filesUnder(exported);
+        int copyRun = 0;
+        const QString copies = exports.filePath(QStringLiteral("copy"));
+        const Figure copyFloor = measure(
+            runs, [&] { QDir(copies).removeRecursively(); },
+            [&] { copyFiles(exported, copies + QString::number(++copyRun % 2), exportedFiles); });
+        // The export also makes its files durable before it names them: the same copy, synced as
+        // the export syncs it, is the bound of what the user waits for.
+        const Figure syncedFloor = measure(
+            runs,
+            [&] {
+                QDir(copies + QStringLiteral("0")).removeRecursively();
+                QDir(copies + QStringLiteral("1")).removeRecursively();
+            },
+            [&] {
+                const QString to = copies + QString::number(++copyRun % 2);
+                copyFiles(exported, to, exportedFiles);
+                platform::syncFiles(to);
+                platform::syncFolder(exports.path());
+            });
+        QDir(copies + QStringLiteral("0")).removeRecursively();
+        QDir(copies + QStringLiteral("1")).removeRecursively();
+        print(QStringLiteral("export all notes"), exportFigure, QStringLiteral("plain copy"),
+              &copyFloor);
+        print(QStringLiteral("  beside a synced copy"), exportFigure,
+              QStringLiteral("plain copy, synced"), &syncedFloor);
 
-    silent.files.clear();
-    for (const QString& file : exportedFiles)
-        if (file.endsWith(QStringLiteral(".md")))
-            silent.files.append(QDir(exported).filePath(file));
-    pickGroup(shown, otherGroup);
-    qint64 lastRowid = 0;
-    {
-        Statement last(shown.ADOConnection_bwl, QStringLiteral("SELECT max(rowid) FROM 备忘录"));
-        last.step();
-        lastRowid = last.columnInt(0);
+        silent.files.clear();
+        for (const QString& file : exportedFiles)
+            if (file.endsWith(QStringLiteral(".md")))
+                silent.files.append(QDir(exported).filePath(file));
+        pickGroup(shown, otherGroup);
+        qint64 lastRowid = 0;
+        {
+            Statement last(shown.ADOConnection_bwl,
+                           QStringLiteral("SELECT max(rowid) FROM 备忘录"));
+            last.step();
+            lastRowid = last.columnInt(0);
+        }
+        const Figure importFigure = measure(
+            runs,
+            [&] {
+                shown.ADOQuery.execute(QStringLiteral("DELETE FROM 备忘录 WHERE rowid > ?"),
+                                       {lastRowid});
+                shown.ADOTable_bwl.close();
+                shown.ADOTable_bwl.open();
+            },
+            [&] { transfer->importFiles(); });
+        if (shown.ADOTable_bwl.recordCount() < silent.files.size())
+            qFatal("the import stored too few notes");
+        print(QStringLiteral("import all notes"), importFigure, QStringLiteral("plain copy"),
+              &copyFloor);
+        // The figures below start on the notebook as it was, without the imported notes.
+        shown.ADOQuery.execute(QStringLiteral("DELETE FROM 备忘录 WHERE rowid > ?"), {lastRowid});
+
+        getrusage(RUSAGE_SELF, &usage);
+        transferPeak = usage.ru_maxrss;
     }
-    const Figure importFigure = measure(
-        runs,
-        [&] {
-            shown.ADOQuery.execute(QStringLiteral("DELETE FROM 备忘录 WHERE rowid > ?"),
-                                   {lastRowid});
-            shown.ADOTable_bwl.close();
-            shown.ADOTable_bwl.open();
-        },
-        [&] { transfer->importFiles(); });
-    if (shown.ADOTable_bwl.recordCount() < silent.files.size())
-        qFatal("the import stored too few notes");
-    print(QStringLiteral("import all notes"), importFigure, QStringLiteral("plain copy"),
-          &copyFloor);
-    // The figures below start on the notebook as it was, without the imported notes.
-    shown.ADOQuery.execute(QStringLiteral("DELETE FROM 备忘录 WHERE rowid > ?"), {lastRowid});
-
-    getrusage(RUSAGE_SELF, &usage);
-    const long transferPeak = usage.ru_maxrss;
 
     // From the start until every body is read, the window serving its events once it shows;
     // the stalls counted are those after it showed.
@@ -943,7 +947,7 @@ int main(int argc, char** argv) {
                                                 QEventLoop::WaitForMoreEvents);
         });
     print(QStringLiteral("start-up to bodies read"), bodiesRead,
-          QStringLiteral("bodies on both cores"), &bodiesFloorFigure);
+          QStringLiteral("bodies on both cores"), floorOf(bodiesFloorFigure));
 
     // A body search given the moment the window shows, while the bodies are still being read.
     const Figure coldSearch = measure(
@@ -956,7 +960,7 @@ int main(int argc, char** argv) {
         },
         [&] { window->DBEdit_ssnrClick(); });
     print(QStringLiteral("search body in group, typed at once (few)"), coldSearch,
-          QStringLiteral("bodies on both cores"), &bodiesFloorFigure);
+          QStringLiteral("bodies on both cores"), floorOf(bodiesFloorFigure));
 
     // The same as the user meets it: from the program's start, the window's first show counted
     // in, to the answer of a body search over every note given the moment the window shows.
@@ -972,8 +976,9 @@ int main(int argc, char** argv) {
     Figure startAndBodies = bodiesFloorFigure;
     startAndBodies.median += openFloorFigure.median;
     print(QStringLiteral("search body over all, from the start (few)"), fromStart,
-          QStringLiteral("open floor + bodies on both cores"), &startAndBodies);
+          QStringLiteral("open floor + bodies on both cores"), floorOf(startAndBodies));
 
+    if (viewsOnly) return 0;
     out << "peak-rss-kb\t" << browsingPeak << '\n';
     out << "transfer-peak-rss-kb\t" << transferPeak << '\n';
     return 0;
