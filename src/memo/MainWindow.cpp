@@ -516,7 +516,7 @@ void TForm_bwl::DBLookupComboBox_fzClick() {
 }
 
 void TForm_bwl::showNotes(const Filter& filter) {
-    if (isVisible() && ADOTable_bwl.isOpen() && ADOTable_bwl.rowsKept() >= m_setup.longList &&
+    if (isVisible() && ADOTable_bwl.isOpen() && choosingTakesAWhile() &&
         filter != ADOTable_bwl.filter()) {
         // Choosing among a long list's notes takes a while: they are chosen beside the shown
         // window, after a pending change is stored, which would change them.
@@ -525,6 +525,13 @@ void TForm_bwl::showNotes(const Filter& filter) {
                              [&](desktop::WorkProgress&) { ADOTable_bwl.prepareFilter(filter); });
     }
     ADOTable_bwl.setFilter(filter);
+}
+
+bool TForm_bwl::choosingTakesAWhile() const {
+    // A list in the order of a text (标题) compares pinyin keys, ten times as long as dates.
+    const int rows = ADOTable_bwl.rowsKept();
+    return rows >= m_setup.longList ||
+           (ADOTable_bwl.sortsByText() && rows >= m_setup.longList / 10);
 }
 
 void TForm_bwl::DBEdit_ssnrClick() {

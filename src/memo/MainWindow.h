@@ -37,7 +37,8 @@ struct MemoSetup {
     // From this many notes on, choosing the notes a search or a group shows, and reading the
     // marked notes again, run beside the window: below, they take less time than painting the
     // window once more, which a wait beside it costs (100,000 notes are chosen in 0.01-0.03 s,
-    // a million hold the window 0.2-0.4 s).
+    // a million hold the window 0.2-0.4 s). A list in the order of 标题 chooses beside the
+    // window from a tenth of this on (100,000 notes in that order: 0.17 s).
     int longList = 250000;
 };
 
@@ -162,6 +163,8 @@ private:
     void waitForBodies();
     // Shows the notes that meet `filter`.
     void showNotes(const Filter& filter);
+    // Whether choosing the notes a filter shows takes long enough to be done beside the window.
+    bool choosingTakesAWhile() const;
     // After a compaction, on the thread that compacted: opens the connection and reads the
     // notes for the opening routine.
     void reopenAfterCompaction();

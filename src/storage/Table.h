@@ -153,6 +153,9 @@ public:
     int recordCount() const;
     // Rows kept, in the view or not: what choosing a view goes through.
     int rowsKept() const { return m_rows ? m_rows->size() : 0; }
+    // Whether the sort compares texts, by their collation keys: ten times as long as comparing
+    // numbers or dates takes.
+    bool sortsByText() const;
 
     // --- Filter and sort.
     // Applies `filter` and makes the first row current, unless it equals the current one, in

@@ -3,6 +3,7 @@
 
 #include "storage/RowSelection.h"
 #include "storage/RowSnapshot.h"
+#include "storage/SortOrder.h"
 
 std::vector<int> Table::viewOf(const CompiledFilter& filter, const QString& sort) const {
     std::vector<int> view = selectRows(*m_rows, filter);
@@ -52,6 +53,14 @@ void Table::setSort(const QString& sort) {
         m_sort = sort;
         rebuildView(std::move(ready));
     });
+}
+
+bool Table::sortsByText() const {
+    for (const SortKey& key : parseSortOrder(m_sort)) {
+        const int field = m_fields.indexOf(key.field);
+        if (field >= 0 && fieldType(field) == FieldType::Text) return true;
+    }
+    return false;
 }
 
 QString Table::indexFieldNames() {

@@ -314,22 +314,35 @@ private slots:
     void longWorkServesTheWindowMeanwhile_data() {
         QTest::addColumn<QString>("action");
         QTest::addColumn<int>("longList");
+        QTest::addColumn<bool>("beside");  // whether the window served its events meanwhile
         QTest::addColumn<QStringList>("shown");
         const int usual = MemoSetup{}.longList;
         const QStringList byTitle{"  padded  ", "[draft]", "50% off", "it's mine"};
         const QStringList marked{"it's mine", "[draft]", "  padded  "};
-        QTest::newRow("first sort by title") << "sort" << usual << byTitle;
-        QTest::newRow("combined search in a group") << "mark" << usual << marked;
-        QTest::newRow("combined search in a group, long list") << "mark" << 0 << marked;
+        const QStringList all{"it's mine", "50% off", "[draft]", "  padded  ", "工作计划"};
+        QTest::newRow("first sort by title") << "sort" << usual << true << byTitle;
+        QTest::newRow("combined search in a group") << "mark" << usual << true << marked;
+        QTest::newRow("combined search in a group, long list") << "mark" << 0 << true << marked;
         QTest::newRow("combined search over all, long list")
-            << "search all" << 0 << QStringList{"it's mine", "工作计划"};
-        QTest::newRow("another group, long list") << "group" << 0 << QStringList{"工作计划"};
+            << "search all" << 0 << true << QStringList{"it's mine", "工作计划"};
+        QTest::newRow("another group, long list")
+            << "group" << 0 << true << QStringList{"工作计划"};
+        QTest::newRow("all groups, a tenth of a long list") << "all" << 50 << false << all;
+        // Ordered by 标题, a tenth of a long list takes as long to choose as a long one.
+        QTest::newRow("all groups by title, a tenth of a long list")
+            << "all by title" << 50 << true
+            << QStringList{"  padded  ", "[draft]", "50% off", "工作计划", "it's mine"};
     }
     void longWorkServesTheWindowMeanwhile() {
         QFETCH(QString, action);
         QFETCH(int, longList);
+        QFETCH(bool, beside);
         QFETCH(QStringList, shown);
         open(longList);
+        if (action == "all by title") {  // sorted by title first
+            w().DBGrid_bg->setCurrentColumn(1);
+            w().DBGrid_bgTitleClick(1);
+        }
         if (action == "sort") {
             w().DBGrid_bg->setCurrentColumn(1);
         } else if (action == "mark") {
@@ -346,9 +359,11 @@ private slots:
             w().DBGrid_bgTitleClick(1);
         else if (action == "group")
             chooseEntry(w().DBLookupComboBox_fz, QStringLiteral("工作"));
+        else if (action.startsWith("all"))
+            chooseEntry(w().DBLookupComboBox_fz, QStringLiteral("全部"));
         else
             w().DBEdit_ssnrClick();
-        QVERIFY(served);
+        QCOMPARE(served, beside);
         QCOMPARE(titles(), shown);
         QCOMPARE(w().ADOTable_bwl.recordNumber(), 1);
         QCOMPARE(m_desktop->errors, QStringList{});
