@@ -158,10 +158,15 @@ public:
 class PreparedDocument {
 public:
     PreparedDocument(const DocumentSetup& setup, const QPlainTextEdit& editor)
-        : m_home(QThread::currentThread())
-        , m_document(new QTextDocument)
-        , m_standIn(new QPlainTextEdit) {
+        : m_home(QThread::currentThread()), m_document(new QTextDocument) {
         setup.applyTo(*m_document);
+        if (!editor.isVisible()) {
+            // Not shown yet (a login comes first): the pass holds no window the user sees.
+            m_document->setDefaultTextOption(setup.option);
+            m_document->moveToThread(nullptr);
+            return;
+        }
+        m_standIn = new QPlainTextEdit;
         m_standIn->installEventFilter(new Deaf(m_standIn));
         m_standIn->viewport()->installEventFilter(new Deaf(m_standIn));
         m_standIn->setLineWrapMode(editor.lineWrapMode());
@@ -179,7 +184,11 @@ public:
         m_document->moveToThread(nullptr);  // the working thread takes it
     }
     ~PreparedDocument() {
-        if (!m_standIn) return;  // shown
+        if (!m_document) return;  // shown
+        if (!m_standIn) {
+            freeBeside(m_document);
+            return;
+        }
         // Not wanted: the stand-in goes on the window's thread, and the document beside it once
         // the stand-in has let go of it (see Discarding).
         if (QThread::currentThread() == m_home)
@@ -211,8 +220,9 @@ public:
     }
     // Whether the editor, narrowed meanwhile, must lay the document out again at its width.
     [[nodiscard]] bool shown(const QPlainTextEdit& editor) {
-        m_discarding->keep();
         m_document = nullptr;
+        if (!m_standIn) return false;
+        m_discarding->keep();
         delete std::exchange(m_standIn, nullptr);
         return editor.viewport()->width() < m_width;
     }
@@ -220,8 +230,8 @@ public:
 private:
     QThread* const m_home;  // the window's thread
     QTextDocument* m_document;
-    QPlainTextEdit* m_standIn;
-    Discarding* m_discarding;
+    QPlainTextEdit* m_standIn = nullptr;  // none for an editor not shown
+    Discarding* m_discarding = nullptr;
     int m_width = 0;
 };
 
