@@ -353,6 +353,9 @@ private slots:
             chooseEntry(w().DBComboBox_sszd, QStringLiteral("综合"));
             w().DBEdit_ssnr->setText(QStringLiteral("it's"));
         }
+        if (action.startsWith("all"))  // picked from the list, which itself serves the events
+            w().DBLookupComboBox_fz->setCurrentIndex(
+                w().DBLookupComboBox_fz->findText(QStringLiteral("全部")));
         bool served = false;
         QTimer::singleShot(0, this, [&] { served = true; });
         if (action == "sort")
@@ -360,7 +363,7 @@ private slots:
         else if (action == "group")
             chooseEntry(w().DBLookupComboBox_fz, QStringLiteral("工作"));
         else if (action.startsWith("all"))
-            chooseEntry(w().DBLookupComboBox_fz, QStringLiteral("全部"));
+            w().DBLookupComboBox_fzClick();
         else
             w().DBEdit_ssnrClick();
         QCOMPARE(served, beside);
