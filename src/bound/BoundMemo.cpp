@@ -160,8 +160,14 @@ public:
     PreparedDocument(const DocumentSetup& setup, const QPlainTextEdit& editor)
         : m_home(QThread::currentThread()), m_document(new QTextDocument) {
         setup.applyTo(*m_document);
-        if (!editor.isVisible()) {
-            // Not shown yet (a login comes first): the pass holds no window the user sees.
+        // An editor not shown yet has its viewport laid out only when it shows: until then the
+        // width its frame leaves is the one to expect. Where that guess is wrong the editor lays
+        // the text out once more, as it would without a stand-in; a width too small to show a
+        // line (a window still being made) gets no stand-in, which would lay a long line out a
+        // character to a line.
+        const int width =
+            editor.isVisible() ? editor.viewport()->width() : editor.contentsRect().width();
+        if (width < kLeastWidth) {
             m_document->setDefaultTextOption(setup.option);
             m_document->moveToThread(nullptr);
             return;
@@ -171,7 +177,7 @@ public:
         m_standIn->viewport()->installEventFilter(new Deaf(m_standIn));
         m_standIn->setLineWrapMode(editor.lineWrapMode());
         m_standIn->setWordWrapMode(editor.wordWrapMode());
-        m_standIn->viewport()->resize(editor.viewport()->size());
+        m_standIn->viewport()->resize(width, editor.viewport()->height());
         m_standIn->setDocument(m_document);
         m_discarding = new Discarding(m_standIn, m_document);
         m_width = m_standIn->viewport()->width();
@@ -228,6 +234,8 @@ public:
     }
 
 private:
+    static constexpr int kLeastWidth = 200;  // pixels
+
     QThread* const m_home;  // the window's thread
     QTextDocument* m_document;
     QPlainTextEdit* m_standIn = nullptr;  // none for an editor not shown
