@@ -1,16 +1,8 @@
 #include "bound/BoundMemo.h"
 
-#include <algorithm>
-#include <atomic>
-#include <iterator>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
-#include <vector>
 
-#include <QCoreApplication>
 #include <QPlainTextDocumentLayout>
 #include <QResizeEvent>
 #include <QTextBlock>
@@ -72,49 +64,13 @@ struct DocumentSetup {
     }
 };
 
-// The threads freeing documents (see freeBeside()), each with whether it is done.
-struct Freeing {
-    std::jthread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-};
-std::mutex g_freeingMutex;
-std::vector<Freeing> g_freeing;
-
-// Waits for every document still being freed: the application does as it ends, while the parts
-// of Qt that a document's end needs are still there.
-void waitForFreeing() {
-    std::vector<Freeing> freeing;
-    {
-        const std::lock_guard lock(g_freeingMutex);
-        freeing.swap(g_freeing);
-    }
-}  // each thread joins here
-
 // Frees a document of no thread and no parent beside the window: freeing the lines of a long
-// text takes a tenth of a second and more. Where no thread can be had, it is freed here.
+// text takes a tenth of a second and more.
 void freeBeside(QTextDocument* document) {
-    static const bool waitedFor = (qAddPostRoutine(waitForFreeing), true);
-    Q_UNUSED(waitedFor);
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::jthread thread;
-    try {
-        thread = platform::startThread([document, done] {
-            document->moveToThread(QThread::currentThread());
-            delete document;
-            *done = true;
-        });
-    } catch (const std::system_error&) {
+    platform::runToTheEnd([document] {
         document->moveToThread(QThread::currentThread());
         delete document;
-        return;
-    }
-    std::vector<Freeing> ended;  // joined once the lock is let go
-    const std::lock_guard lock(g_freeingMutex);
-    const auto running = std::partition(g_freeing.begin(), g_freeing.end(),
-                                        [](const Freeing& f) { return !*f.done; });
-    std::move(running, g_freeing.end(), std::back_inserter(ended));
-    g_freeing.erase(running, g_freeing.end());
-    g_freeing.push_back({std::move(thread), std::move(done)});
+    });
 }
 
 // Frees an unwanted document, of no thread by then, beside the window as the stand-in editor

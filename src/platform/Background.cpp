@@ -1,9 +1,16 @@
 #include "platform/Background.h"
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 #include <future>
+#include <iterator>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <vector>
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 
@@ -61,6 +68,49 @@ std::jthread startThread(std::function<void()> job) {
 
 std::jthread startThreadFor(std::function<void()> job) {
     return start(std::move(job), workingFor());
+}
+
+namespace {
+
+// The threads of runToTheEnd(), each with whether its job is done.
+struct Unawaited {
+    std::jthread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+};
+std::mutex g_unawaitedMutex;
+std::vector<Unawaited> g_unawaited;
+
+void waitForUnawaited() {
+    std::vector<Unawaited> unawaited;
+    {
+        const std::lock_guard lock(g_unawaitedMutex);
+        unawaited.swap(g_unawaited);
+    }
+}  // each thread joins here
+
+}  // namespace
+
+void runToTheEnd(std::function<void()> job) {
+    static const bool waitedFor = (qAddPostRoutine(waitForUnawaited), true);
+    Q_UNUSED(waitedFor);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::jthread thread;
+    try {
+        thread = startThread([job, done] {
+            job();
+            *done = true;
+        });
+    } catch (const std::system_error&) {
+        job();
+        return;
+    }
+    std::vector<Unawaited> ended;  // joined once the lock is let go
+    const std::lock_guard lock(g_unawaitedMutex);
+    const auto running = std::partition(g_unawaited.begin(), g_unawaited.end(),
+                                        [](const Unawaited& u) { return !*u.done; });
+    std::move(running, g_unawaited.end(), std::back_inserter(ended));
+    g_unawaited.erase(running, g_unawaited.end());
+    g_unawaited.push_back({std::move(thread), std::move(done)});
 }
 
 void postTo(QObject* context, std::function<void()> job) {

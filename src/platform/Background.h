@@ -44,6 +44,11 @@ std::jthread destroyBeside(std::unique_ptr<T> owned) {
     }
 }
 
+// Runs `job` on a thread of its own and returns at once, for work whose end nobody waits for
+// (freeing what takes a while); the application waits for every such job as it ends, while Qt
+// is still there. Where no thread can be had, `job` runs here, before the call returns.
+void runToTheEnd(std::function<void()> job);
+
 // Runs `first` on the calling thread and `second` on another at the same time, and returns
 // both results once both have ended. Where no thread can be had, both run here, one after the
 // other. The two must not change anything that the other reads.
