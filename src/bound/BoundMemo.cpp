@@ -4,7 +4,6 @@
 #include <utility>
 
 #include <QPlainTextDocumentLayout>
-#include <QResizeEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -73,90 +72,19 @@ void freeBeside(QTextDocument* document) {
     });
 }
 
-// Frees an unwanted document, of no thread by then, beside the window as the stand-in editor
-// that holds its layout goes: made after the stand-in's own parts, it goes after them, once
-// nothing of the stand-in reaches the document any more.
-class Discarding : public QObject {
-public:
-    Discarding(QObject* standIn, QTextDocument* document)
-        : QObject(standIn), m_document(document) {}
-    ~Discarding() override {
-        if (m_document) freeBeside(m_document);
-    }
-    void keep() { m_document = nullptr; }
-
-private:
-    QTextDocument* m_document;
-};
-
-// Ignores every event but its deletion: what it watches must not touch its document meanwhile.
-class Deaf : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject*, QEvent* event) override {
-        return event->type() != QEvent::DeferredDelete;
-    }
-};
-
 // A document with a text, as the editor would have it after setPlainText(text), made beside the
-// window and then shown in one step.
+// window and then handed to the editor, which lays it out as it takes it.
 //
-// Showing a document has the editor lay out every line of it again (QPlainTextEdit::
-// setDocument()), a pass of a tenth of a second over a million lines on the window's thread,
-// unless the document's layout already serves another editor at least as wide. So a stand-in
-// editor, never shown and deaf to events, takes the document while it is still empty, at the
-// width of the editor's viewport; the document is filled on the working thread, and the editor
-// then shows it without that pass. Once the stand-in goes, the layout follows the editor's own
-// width again, as any document's does.
-//
-// Threads: made and shown on the window's thread, filled once on another one in between; it
-// may go on either (what belongs to the window's thread goes there).
+// Threads: made and taken on the window's thread, filled once on another one in between; an
+// unwanted one is freed beside the window.
 class PreparedDocument {
 public:
-    PreparedDocument(const DocumentSetup& setup, const QPlainTextEdit& editor)
-        : m_home(QThread::currentThread()), m_document(new QTextDocument) {
+    explicit PreparedDocument(const DocumentSetup& setup) : m_document(new QTextDocument) {
         setup.applyTo(*m_document);
-        // An editor not shown yet has its viewport laid out only when it shows: until then the
-        // width its frame leaves is the one to expect. Where that guess is wrong the editor lays
-        // the text out once more, as it would without a stand-in; a width too small to show a
-        // line (a window still being made) gets no stand-in, which would lay a long line out a
-        // character to a line.
-        const int width =
-            editor.isVisible() ? editor.viewport()->width() : editor.contentsRect().width();
-        if (width < kLeastWidth) {
-            m_document->setDefaultTextOption(setup.option);
-            m_document->moveToThread(nullptr);
-            return;
-        }
-        m_standIn = new QPlainTextEdit;
-        m_standIn->installEventFilter(new Deaf(m_standIn));
-        m_standIn->viewport()->installEventFilter(new Deaf(m_standIn));
-        m_standIn->setLineWrapMode(editor.lineWrapMode());
-        m_standIn->setWordWrapMode(editor.wordWrapMode());
-        m_standIn->viewport()->resize(width, editor.viewport()->height());
-        m_standIn->setDocument(m_document);
-        m_discarding = new Discarding(m_standIn, m_document);
-        m_width = m_standIn->viewport()->width();
-        // The stand-in follows the document's changes no further: they happen elsewhere.
-        for (const QObject* follower : m_standIn->children()) {
-            QObject::disconnect(m_document, nullptr, follower, nullptr);
-            QObject::disconnect(m_document->documentLayout(), nullptr, follower, nullptr);
-        }
-        m_document->setDefaultTextOption(setup.option);
         m_document->moveToThread(nullptr);  // the working thread takes it
     }
     ~PreparedDocument() {
-        if (!m_document) return;  // shown
-        if (!m_standIn) {
-            freeBeside(m_document);
-            return;
-        }
-        // Not wanted: the stand-in goes on the window's thread, and the document beside it once
-        // the stand-in has let go of it (see Discarding).
-        if (QThread::currentThread() == m_home)
-            delete m_standIn;
-        else
-            m_standIn->deleteLater();
+        if (m_document) freeBeside(m_document);
     }
     PreparedDocument(const PreparedDocument&) = delete;
     PreparedDocument& operator=(const PreparedDocument&) = delete;
@@ -174,29 +102,15 @@ public:
         m_document->moveToThread(nullptr);
     }
 
-    // On the window's thread, once filled: the document for the editor to take (which then
-    // owns it), and, once it has, `shown()`.
+    // On the window's thread, once filled: the document for the editor to take, which then
+    // owns it.
     QTextDocument* take() {
         m_document->moveToThread(QThread::currentThread());
-        return m_document;
-    }
-    // Whether the editor, narrowed meanwhile, must lay the document out again at its width.
-    [[nodiscard]] bool shown(const QPlainTextEdit& editor) {
-        m_document = nullptr;
-        if (!m_standIn) return false;
-        m_discarding->keep();
-        delete std::exchange(m_standIn, nullptr);
-        return editor.viewport()->width() < m_width;
+        return std::exchange(m_document, nullptr);
     }
 
 private:
-    static constexpr int kLeastWidth = 200;  // pixels
-
-    QThread* const m_home;  // the window's thread
     QTextDocument* m_document;
-    QPlainTextEdit* m_standIn = nullptr;  // none for an editor not shown
-    Discarding* m_discarding = nullptr;
-    int m_width = 0;
 };
 
 }  // namespace
@@ -286,11 +200,11 @@ void BoundMemo::startMaking() {
     if (!pending) return;
     dropAbandoned();
     struct Made {
-        Made(const DocumentSetup& setup, const QPlainTextEdit& editor) : document(setup, editor) {}
+        explicit Made(const DocumentSetup& setup) : document(setup) {}
         PreparedDocument document;
         QString text;
     };
-    auto made = std::make_shared<Made>(DocumentSetup(*document()), *this);
+    auto made = std::make_shared<Made>(DocumentSetup(*document()));
     std::shared_ptr<LongText> job = pending->job;
     QString given = pending->text;
     m_making = std::make_unique<desktop::WorkBeside>(
@@ -317,7 +231,6 @@ void BoundMemo::startMaking() {
             }
             if (job && m_link.table()) m_link.table()->keepText(*job);
             replaceDocument(made->document.take(), made->text);
-            if (made->document.shown(*this)) layOutAgain();
             setReadOnly(!m_link.isActive());
         });
     m_holding.reset();  // the work holds the input from now on
@@ -349,12 +262,6 @@ void BoundMemo::replaceDocument(QTextDocument* next, const QString& text) {
     previous->documentLayout()->disconnect();
     previous->moveToThread(nullptr);
     freeBeside(previous);
-}
-
-void BoundMemo::layOutAgain() {
-    // As a change of width has it done.
-    QResizeEvent event(size(), QSize());
-    QPlainTextEdit::resizeEvent(&event);
 }
 
 void BoundMemo::dropAbandoned() {

@@ -51,8 +51,6 @@ private:
     void startMaking();
     // Puts `document` in place of the editor's, which goes; `text` is its text.
     void replaceDocument(QTextDocument* document, const QString& text);
-    // Lays the document out again at the editor's width.
-    void layOutAgain();
     void followChange(int position, int removed, int added);
     void dropAbandoned();
 
