@@ -565,8 +565,10 @@ void TForm_bwl::DBEdit_ssnrDblClick() {
 void TForm_bwl::shaixuan() {
     // A note edit still pending is stored first: the reload below would drop it.
     ADOTable_bwl.checkBrowseMode();
-    // The marks are set by reading the group's notes from the file, which may take a while.
-    const auto statements = markStatements(currentGroupKey(), DBEdit_ssnr->text());
+    // The marks are chosen and written beside the window: reading the group's notes from the
+    // file, when the list cannot tell them, takes a while.
+    const qint64 group = currentGroupKey();
+    const QString text = DBEdit_ssnr->text();
     const QString sort = ADOTable_bwl.sort();
     const Filter shown = ADOTable_bwl.filter();
     // On a long list, reading the marked notes again and choosing them takes a while too: the
@@ -579,7 +581,7 @@ void TForm_bwl::shaixuan() {
     try {
         desktop::runLongWork(this, QStringLiteral("正在搜索……"), desktop::kProgressDelay,
                              [&](desktop::WorkProgress&) {
-                                 ADOQuery.executeAll(statements);
+                                 ADOQuery.executeAll(markStatements(ADOTable_bwl, group, text));
                                  if (longList) ADOTable_bwl.readAhead();
                              });
     } catch (...) {

@@ -7,6 +7,8 @@
 
 #include "storage/Filter.h"
 
+class Table;
+
 // The views of the note list: one group, a search within a group or over all notes, and the
 // mark view of a combined search within a group. Search texts are only ever operands.
 
@@ -26,5 +28,8 @@ SearchView chooseSearchView(bool allGroups, const QString& field, qint64 groupKe
                             const QString& text);
 
 // Statements that leave marked exactly the notes of group `key` whose title or body contains
-// `text`, and no other note.
-QList<QPair<QString, QVariantList>> markStatements(qint64 key, const QString& text);
+// `text`, and no other note. The notes are chosen among those `notes` keeps, when it keeps
+// them as the file has them and with every body; otherwise the statements choose them as they
+// read the file. May run on another thread as Table::keysWhere() may.
+QList<QPair<QString, QVariantList>> markStatements(const Table& notes, qint64 key,
+                                                   const QString& text);

@@ -13,7 +13,8 @@ public:
     explicit ChangeQuery(Connection& connection) : m_connection(connection) {}
 
     void execute(const QString& sql, const QVariantList& params = {});
-    // Runs the statements as one transaction: all of them take effect, or none.
+    // Runs the statements as one transaction: all of them take effect, or none. A statement
+    // given many times in a row, with other values, is prepared once.
     void executeAll(const QList<QPair<QString, QVariantList>>& statements);
 
 private:

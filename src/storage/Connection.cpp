@@ -114,19 +114,29 @@ Connection::ChangeStamp Connection::changeStamp() const {
 
 std::optional<std::vector<qint64>> Connection::changedRows(const QString& table,
                                                            const ChangeStamp& since) const {
+    const auto changes = rowChanges(table, since);
+    if (!changes) return std::nullopt;
+    std::vector<qint64> rows;
+    rows.reserve(changes->size());
+    for (const auto& [rowid, at] : *changes) rows.push_back(rowid);
+    return rows;
+}
+
+std::optional<std::vector<std::pair<qint64, quint64>>> Connection::rowChanges(
+    const QString& table, const ChangeStamp& since) const {
     const ChangeStamp now = changeStamp();
     // Another connection's commit, or changes the hook did not see row by row (a table
     // emptied at once, for instance): the rows cannot be told.
     if (now.dataVersion != since.dataVersion ||
         quint64(now.engineChanges - since.engineChanges) != now.ownChanges - since.ownChanges)
         return std::nullopt;
-    std::vector<qint64> rows;
+    std::vector<std::pair<qint64, quint64>> changes;
     const auto found = m_changedRows.constFind(table);
     if (found != m_changedRows.constEnd())
         for (const auto& [rowid, at] : *found)
-            if (at > since.ownChanges) rows.push_back(rowid);
-    std::sort(rows.begin(), rows.end());
-    return rows;
+            if (at > since.ownChanges) changes.emplace_back(rowid, at);
+    std::sort(changes.begin(), changes.end());
+    return changes;
 }
 
 sqlite3* Connection::handle() const {
@@ -139,6 +149,14 @@ void Connection::execute(const QString& sql, const QVariantList& params) {
     statement.bindAll(params);
     while (statement.step()) {
     }
+}
+
+std::vector<qint64> Connection::rowids(const QString& sql, const QVariantList& params) const {
+    Statement statement(*this, sql);
+    statement.bindAll(params);
+    std::vector<qint64> keys;
+    while (statement.step()) keys.push_back(statement.columnInt(0));
+    return keys;
 }
 
 void Connection::transaction(const std::function<void()>& work) {

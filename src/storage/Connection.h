@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <QByteArray>
@@ -47,6 +48,9 @@ public:
     // nothing does and the exception goes on.
     void transaction(const std::function<void()>& work);
 
+    // The first column of each row a query gives, as integers: the keys of the rows it chooses.
+    std::vector<qint64> rowids(const QString& sql, const QVariantList& params = {}) const;
+
     sqlite3* handle() const;
 
     // Where the file stood at a moment: how many rows this connection had changed, and how
@@ -62,6 +66,12 @@ public:
     // the file or rows changed in a way the engine does not report row by row.
     std::optional<std::vector<qint64>> changedRows(const QString& table,
                                                    const ChangeStamp& since) const;
+    // As changedRows(), each row with the count of this connection's changes at its last change
+    // (as ownChanges() gave it right after that change).
+    std::optional<std::vector<std::pair<qint64, quint64>>> rowChanges(
+        const QString& table, const ChangeStamp& since) const;
+    // How many rows this connection has inserted, updated or deleted so far.
+    quint64 ownChanges() const { return m_ownChanges; }
 
     // How long a statement waits for another program that holds the file, in milliseconds.
     static constexpr int kBusyTimeoutMs = 3000;

@@ -89,10 +89,18 @@ bool RowSnapshot::refresh() {
     if (!changed->empty()) ++m_generation;
     Statement one(m_connection, QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid=?")
                                     .arg(readColumns(), quotedIdentifier(m_fields.table)));
+    // A short deferred value kept before is read again with its row, so that every value stays
+    // at hand: a row is mostly changed in its other fields (a mark, a title). A long one is
+    // read again when asked for, beside the window.
+    std::optional<Statement> withDeferred;
+    if (m_fields.deferred >= 0)
+        withDeferred.emplace(
+            m_connection,
+            QStringLiteral("SELECT rowid, %1, %2 FROM %3 WHERE rowid=?")
+                .arg(readColumns(), quotedIdentifier(m_fields.names[m_fields.deferred]),
+                     quotedIdentifier(m_fields.table)));
+    const int deferredColumn = int(m_fields.names.size());
     for (const qint64 rowid : *changed) {
-        one.reset();
-        one.bind(1, rowid);
-        const bool exists = one.step();
         // The engine hands a deleted row's key to the next new row when it was the highest:
         // the slots of that key are the deleted row's, kept marked, and the new row's posted
         // after it. Only a live slot stands for the key now.
@@ -100,10 +108,16 @@ bool RowSnapshot::refresh() {
                                    [](const Row& row, qint64 id) { return row.rowid < id; });
         while (at != m_rows.end() && at->rowid == rowid && at->deleted) ++at;
         const int index = int(at - m_rows.begin());
-        if (at != m_rows.end() && at->rowid == rowid) {
+        const bool kept = at != m_rows.end() && at->rowid == rowid;
+        const bool again = kept && withDeferred && shortValueAtHand(index);
+        Statement& read = again ? *withDeferred : one;
+        read.reset();
+        read.bind(1, rowid);
+        const bool exists = read.step();
+        if (kept) {
             forgetCollationKeys(index);
             if (exists)
-                readRow(one, *at);
+                readRow(read, *at);
             else
                 at->deleted = true;
         } else if (exists) {
@@ -111,14 +125,53 @@ bool RowSnapshot::refresh() {
             if (at != m_rows.end()) return false;
             Row row;
             row.rowid = rowid;
-            readRow(one, row);
+            readRow(read, row);
             m_rows.push_back(std::move(row));
+        }
+        if (!exists) continue;  // a deleted row is never read again
+        if (again) {
+            m_fetched.insert_or_assign(index, read.columnRaw(deferredColumn));
+            m_stale.erase(index);
+            continue;
         }
         m_fetched.erase(index);
         m_stale.insert(index);
     }
     m_stamp = stamp;
+    m_posted.clear();
     return true;
+}
+
+void RowSnapshot::markDeleted(int rowIndex) {
+    m_rows[size_t(rowIndex)].deleted = true;
+    ++m_generation;
+    m_posted[m_rows[size_t(rowIndex)].rowid] = m_connection.ownChanges();
+}
+
+int RowSnapshot::indexOf(qint64 rowid) const {
+    auto at = std::lower_bound(m_rows.begin(), m_rows.end(), rowid,
+                               [](const Row& row, qint64 id) { return row.rowid < id; });
+    while (at != m_rows.end() && at->rowid == rowid && at->deleted) ++at;
+    return at != m_rows.end() && at->rowid == rowid ? int(at - m_rows.begin()) : -1;
+}
+
+bool RowSnapshot::shortValueAtHand(int rowIndex) const {
+    constexpr qsizetype kShort = 256 * 1024;  // bytes or characters, as a long text counts them
+    const QVariant* value = known(rowIndex, m_fields.deferred);
+    if (!value) return false;
+    if (value->typeId() == QMetaType::QByteArray)
+        return static_cast<const QByteArray*>(value->constData())->size() < kShort;
+    return value->typeId() != QMetaType::QString ||
+           static_cast<const QString*>(value->constData())->size() < kShort;
+}
+
+bool RowSnapshot::current() const {
+    const auto changes = m_connection.rowChanges(m_fields.table, m_stamp);
+    if (!changes) return false;
+    return std::all_of(changes->begin(), changes->end(), [&](const auto& change) {
+        const auto posted = m_posted.find(change.first);
+        return posted != m_posted.end() && posted->second == change.second;
+    });
 }
 
 const QVariant* RowSnapshot::known(int rowIndex, int field) const {
@@ -246,6 +299,7 @@ int RowSnapshot::addPosted(qint64 rowid, std::vector<QVariant> values) {
     row.ownDeferred = true;
     m_rows.push_back(std::move(row));
     ++m_generation;
+    m_posted[rowid] = m_connection.ownChanges();
     return size() - 1;
 }
 
@@ -253,6 +307,7 @@ void RowSnapshot::updatePosted(int rowIndex, const std::vector<QVariant>& values
                                const std::vector<bool>& assigned) {
     Row& row = m_rows[size_t(rowIndex)];
     ++m_generation;
+    m_posted[row.rowid] = m_connection.ownChanges();
     // Only the assigned fields were written; the others keep the snapshot's values.
     for (size_t i = 0; i < values.size(); ++i)
         if (assigned[i]) row.values[i] = values[i];

@@ -68,10 +68,15 @@ public:
     // since it was made or last brought up to date. False when that cannot be told (another
     // program changed the file, too many rows changed); the snapshot is then of no further use.
     bool refresh();
+    // Whether the rows are the file's: nothing changed them since they were read or brought up
+    // to date but what was posted through the cursor (which the rows hold as posted).
+    bool current() const;
 
     const TableFields& fields() const { return m_fields; }
     int size() const { return int(m_rows.size()); }
     const Row& row(int index) const { return m_rows[size_t(index)]; }
+    // The index of the live row with key `rowid`; -1 when none is kept.
+    int indexOf(qint64 rowid) const;
 
     // A stored value. A deferred value the reader has not reached yet is read at once (and
     // shows as null when that fails; the next call tries again).
@@ -104,10 +109,7 @@ public:
     // A row updated through the cursor: the `assigned` fields were written with `values`.
     void updatePosted(int rowIndex, const std::vector<QVariant>& values,
                       const std::vector<bool>& assigned);
-    void markDeleted(int rowIndex) {
-        m_rows[size_t(rowIndex)].deleted = true;
-        ++m_generation;
-    }
+    void markDeleted(int rowIndex);
     // Grows whenever a row is added, changed or deleted: a view made from the rows still holds
     // while it stays the same. No two snapshots tell the same one, so that what was made from a
     // snapshot since destroyed never passes for one made from another at the same address.
@@ -119,6 +121,8 @@ private:
     QString readColumns() const;
     void readRow(const Statement& statement, Row& row) const;
     void forgetCollationKeys(int rowIndex);
+    // Whether the deferred value of a row is at hand and short enough to read with the row.
+    bool shortValueAtHand(int rowIndex) const;
 
     const Connection& m_connection;
     const TableFields m_fields;
@@ -129,5 +133,8 @@ private:
     // Per text field, the collation key of each row, made when first sorted by.
     mutable std::unordered_map<int, std::vector<std::optional<QCollatorSortKey>>> m_collationKeys;
     Connection::ChangeStamp m_stamp;  // when the rows were read
+    // The rows posted through the cursor since then, each with the connection's count of
+    // changes right after its post: a change of the row after that is another's.
+    std::unordered_map<qint64, quint64> m_posted;
     quint64 m_generation;
 };

@@ -111,6 +111,27 @@ void Table::prepareFilter(const Filter& filter) {
     m_prepared.keep(viewOf(compiled, m_sort), filter, m_sort, generation);
 }
 
+std::optional<std::vector<qint64>> Table::keysWhere(
+    const Filter& filter, const std::optional<std::vector<qint64>>& among) const {
+    if (!m_rows) return std::nullopt;
+    const CompiledFilter compiled = compileFilter(filter, m_fields);
+    if (needsDeferred(m_fields, compiled, {}) && !m_rows->everyValueAtHand()) return std::nullopt;
+    if (!m_rows->current()) return std::nullopt;
+    std::vector<qint64> keys;
+    if (!among) {
+        for (const int row : selectRows(*m_rows, compiled)) keys.push_back(m_rows->row(row).rowid);
+        // Rows posted through the cursor follow the rows read, whatever their keys.
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    }
+    for (const qint64 key : *among) {
+        const int row = m_rows->indexOf(key);
+        if (row < 0) return std::nullopt;
+        if (meetsFilter(*m_rows, row, compiled)) keys.push_back(key);
+    }
+    return keys;
+}
+
 std::optional<std::vector<int>> Table::takePreparedView(const Filter& filter, const QString& sort) {
     return m_prepared.take(m_rows->generation(), filter, sort);
 }

@@ -100,6 +100,14 @@ public:
     // rows and the sort are still those; a filter that setFilter() refuses makes nothing. May
     // run on another thread as prepareSort() may.
     void prepareFilter(const Filter& filter);
+    // The keys of the rows kept that meet `filter`, in ascending order, chosen as a view is;
+    // with `among`, ascending keys, only among those rows, which must hold every row that meets
+    // it. Nothing when the rows kept may not be the file's (changed otherwise than through this
+    // cursor since it read them), when values still to come from the file would have to be
+    // read, or when a key of `among` is not kept. Throws as setFilter() does. May run on
+    // another thread as prepareSort() may, and on a closed table that keeps its rows.
+    std::optional<std::vector<qint64>> keysWhere(
+        const Filter& filter, const std::optional<std::vector<qint64>>& among = {}) const;
     // Closes the table and hands over the rows it keeps, their reading stopped: freeing the
     // rows of a large table takes a while, which the caller may spend on another thread. The
     // next open() reads the rows again.

@@ -387,6 +387,25 @@ private slots:
                  QVariantList{"it's mine"});
     }
 
+    // The marks are chosen among the notes the list holds while those are the file's: a note
+    // another program changed meanwhile is marked as the file has it.
+    void marksFollowTheFileWhoeverChangedIt() {
+        open();
+        w().ADOTable_bwl.waitForDeferred();
+        m_file->execute("UPDATE 备忘录 SET 内容='外来zq' WHERE 标题='[draft]'");
+        search(QStringLiteral("综合"), QStringLiteral("zq"));
+        QCOMPARE(m_file->column("SELECT 标题 FROM 备忘录 WHERE 筛选 ORDER BY rowid"),
+                 QVariantList{"[draft]"});
+        QCOMPARE(titles(), QStringList{"[draft]"});
+        // Read again, the list's notes choose the next marks.
+        w().ADOTable_bwl.waitForDeferred();
+        search(QStringLiteral("综合"), QStringLiteral("it's"));
+        QCOMPARE(m_file->column("SELECT 标题 FROM 备忘录 WHERE 筛选 ORDER BY rowid"),
+                 QVariantList{"it's mine"});
+        QCOMPARE(titles(), QStringList{"it's mine"});
+        QCOMPARE(m_desktop->errors, QStringList{});
+    }
+
     void markViewRemarksAfterEachPost_data() {
         QTest::addColumn<int>("longList");
         QTest::newRow("short list") << MemoSetup{}.longList;

@@ -324,6 +324,81 @@ private slots:
         QCOMPARE(titles(*m_notes), shown);
     }
 
+    // The keys a filter chooses among the rows kept, given only while those are the file's:
+    // what the cursor posted itself counts as read; any other change, even through the same
+    // connection, and bodies still to come give nothing (the caller then asks the engine).
+    void keysWhereGivesTheRowsOnlyWhileTheyAreTheFiles_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QList<qint64>>("keys");  // empty: none given
+        const QList<qint64> none;
+        QTest::newRow("nothing") << "" << QList<qint64>{1, 2};
+        QTest::newRow("own post") << "post" << QList<qint64>{1, 2, 3};
+        QTest::newRow("own insert") << "insert" << QList<qint64>{1, 2, 4};
+        QTest::newRow("own delete") << "delete" << QList<qint64>{2};
+        QTest::newRow("a statement on the same connection") << "statement" << none;
+        QTest::newRow("own post, then a statement on that row") << "post, statement" << none;
+        QTest::newRow("another cursor's post") << "other cursor" << none;
+        QTest::newRow("another connection") << "other connection" << none;
+        QTest::newRow("a statement, then reopened")
+            << "statement, reopen" << QList<qint64>{1, 2, 3};
+        QTest::newRow("bodies still to come") << "bodies pending" << none;
+    }
+    void keysWhereGivesTheRowsOnlyWhileTheyAreTheFiles() {
+        QFETCH(QString, change);
+        QFETCH(QList<qint64>, keys);
+        std::atomic<bool> go{false};
+        if (change == "bodies pending")
+            DeferredReader::setBatchHook([&go] {
+                for (int i = 0; i < 60000 && !go; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+        Table notes(*m_connection, QStringLiteral("备忘录"));
+        notes.setDeferredField(QStringLiteral("内容"));
+        notes.open();
+        if (change != "bodies pending") notes.waitForDeferred();
+        const QString body = QStringLiteral("内容");
+        const QString third = QStringLiteral("UPDATE 备忘录 SET 内容='body three' WHERE rowid=3");
+        if (change.startsWith("post")) {
+            notes.moveTo(2);
+            notes.edit();
+            notes.setValue(body, QStringLiteral("body 3"));
+            notes.post();
+        } else if (change == "insert") {
+            notes.append();
+            notes.setValue(body, QStringLiteral("body four"));
+            notes.post();
+        } else if (change == "delete") {
+            notes.remove();
+        } else if (change == "other cursor") {
+            Table other(*m_connection, QStringLiteral("备忘录"));
+            other.open();
+            other.moveTo(2);
+            other.edit();
+            other.setValue(body, QStringLiteral("body 3"));
+            other.post();
+        } else if (change == "other connection") {
+            m_file->execute(third);
+        }
+        if (change.contains("statement")) m_connection->execute(third);
+        if (change.endsWith("reopen")) {
+            notes.close();
+            notes.open();
+        }
+        const auto given = notes.keysWhere(Filter::where(Filter::contains({body}, "body")));
+        go = true;
+        if (keys.isEmpty()) {
+            QVERIFY(!given);
+            return;
+        }
+        QVERIFY(given);
+        QCOMPARE(QList<qint64>(given->begin(), given->end()), keys);
+        // Among some rows only; a key not kept gives nothing.
+        const Filter titled = Filter::where(Filter::contains({kTitle}, QStringLiteral("二")));
+        QCOMPARE(notes.keysWhere(titled, std::vector<qint64>{2, 3}), std::vector<qint64>{2});
+        QCOMPARE(notes.keysWhere(titled, std::vector<qint64>{3}), std::vector<qint64>{});
+        QVERIFY(!notes.keysWhere(titled, std::vector<qint64>{2, 99}));
+    }
+
     // Dates sort as their stored text, whatever its form, with no date first.
     void datesSortAsTheirStoredText_data() {
         QTest::addColumn<QStringList>("dates");  // of the notes 四, 五, 六
