@@ -294,6 +294,40 @@ void compactionFloor(const QString& path, const QString& copy) {
     sqlite3_close(db);
 }
 
+// What an import cannot do without: reading every file, then storing its text as a note (the
+// first line its title) through the engine's C API, all in one transaction.
+void importFloor(const QString& path, const QStringList& files, qint64 group) {
+    std::vector<QByteArray> texts;
+    texts.reserve(size_t(files.size()));
+    for (const QString& name : files) {
+        QFile file(name);
+        if (!file.open(QIODevice::ReadOnly)) qFatal("cannot read %s", qPrintable(name));
+        texts.push_back(file.readAll());
+    }
+    sqlite3* db = openRaw(path);
+    sqlite3_busy_timeout(db, 10000);  // the window's body reader may hold the file a moment
+    sqlite3_stmt* st = nullptr;
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO 备忘录 (日期, 标题, 分组, 筛选, 内容) "
+                       "VALUES ('2026-12-16T00:00:00', ?1, ?2, 0, ?3)",
+                       -1, &st, nullptr);
+    for (const QByteArray& text : texts) {
+        const qsizetype end = text.indexOf('\n');
+        const qsizetype titleSize = end < 0 ? text.size() : end;
+        sqlite3_bind_text(st, 1, text.constData(), int(titleSize), SQLITE_STATIC);
+        sqlite3_bind_int64(st, 2, group);
+        sqlite3_bind_text(st, 3, text.constData() + titleSize, int(text.size() - titleSize),
+                          SQLITE_STATIC);
+        if (sqlite3_step(st) != SQLITE_DONE) qFatal("insert failed: %s", sqlite3_errmsg(db));
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        qFatal("commit failed: %s", sqlite3_errmsg(db));
+    sqlite3_close(db);
+}
+
 void writeNoteFiles(const Texts& texts, const QString& folder) {
     QDir().mkpath(folder);
     for (size_t i = 0; i < texts.titles.size(); ++i) {
@@ -928,6 +962,17 @@ int main(int argc, char** argv) {
             qFatal("the import stored too few notes");
         print(QStringLiteral("import all notes"), importFigure, QStringLiteral("plain copy"),
               &copyFloor);
+        // The right bound of an import: its files read and their texts stored encrypted.
+        const Figure storeFloor = measure(
+            runs,
+            [&] {
+                shown.ADOQuery.execute(QStringLiteral("DELETE FROM 备忘录 WHERE rowid > ?"),
+                                       {lastRowid});
+                shown.ADOTable_bwl.waitForDeferred();
+            },
+            [&] { importFloor(data, silent.files, otherGroup); });
+        print(QStringLiteral("  beside its texts stored"), importFigure,
+              QStringLiteral("files read + one encrypted transaction"), &storeFloor);
         // The figures below start on the notebook as it was, without the imported notes.
         shown.ADOQuery.execute(QStringLiteral("DELETE FROM 备忘录 WHERE rowid > ?"), {lastRowid});
 
