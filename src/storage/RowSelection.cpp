@@ -140,6 +140,7 @@ void sortRows(const RowSnapshot& rows, std::vector<int>& view, const std::vector
         column.descending = key.descending;
         column.null.resize(view.size());
         column.scratch.resize(view.size());
+        if (column.type == FieldType::Text) rows.makeCollationKeys(field, view);
         for (size_t p = 0; p < view.size(); ++p) {
             const QVariant& value = rows.cell(view[p], field);
             column.null[p] = value.isNull();

@@ -6,6 +6,7 @@
 #include <QCollator>
 #include <QLocale>
 
+#include "platform/Background.h"
 #include "storage/DataError.h"
 #include "storage/DeferredReader.h"
 #include "storage/QuotedIdentifier.h"
@@ -277,14 +278,48 @@ bool RowSnapshot::everyValueAtHand() const {
     return true;
 }
 
+namespace {
+
+// Pinyin order for Chinese.
+QCollator pinyinCollator() {
+    return QCollator(QLocale(QLocale::Chinese, QLocale::China));
+}
+
+}  // namespace
+
 const QCollatorSortKey& RowSnapshot::collationKey(int rowIndex, int field) const {
-    // Pinyin order for Chinese; keys are kept, since making them is the costly part of a sort.
-    static const QCollator collator{QLocale(QLocale::Chinese, QLocale::China)};
+    // Keys are kept, since making them is the costly part of a sort.
+    static const QCollator collator = pinyinCollator();
     auto& keys = m_collationKeys[field];
     if (keys.size() < m_rows.size()) keys.resize(m_rows.size());
     auto& key = keys[size_t(rowIndex)];
     if (!key) key = collator.sortKey(stored::displayed(cell(rowIndex, field)));
     return *key;
+}
+
+void RowSnapshot::makeCollationKeys(int field, const std::vector<int>& rowIndexes) const {
+    auto& keys = m_collationKeys[field];
+    if (keys.size() < m_rows.size()) keys.resize(m_rows.size());
+    std::vector<int> missing;
+    for (const int row : rowIndexes)
+        if (!keys[size_t(row)]) missing.push_back(row);
+    // A long list's keys are made on both cores, each half with a collator of its own; the
+    // halves write different slots.
+    constexpr size_t kRowsWorthAThread = 20000;
+    const bool atHand = field != m_fields.deferred || everyValueAtHand();
+    if (missing.size() < 2 * kRowsWorthAThread || !atHand) {
+        for (const int row : missing) collationKey(row, field);
+        return;
+    }
+    const auto make = [&](size_t from, size_t to) {
+        const QCollator collator = pinyinCollator();
+        for (size_t i = from; i < to; ++i)
+            keys[size_t(missing[i])] = collator.sortKey(stored::displayed(cell(missing[i], field)));
+        return true;
+    };
+    const size_t middle = missing.size() / 2;
+    platform::inTwoHalves<bool>([&] { return make(0, middle); },
+                                [&] { return make(middle, missing.size()); });
 }
 
 void RowSnapshot::forgetCollationKeys(int rowIndex) {

@@ -103,6 +103,9 @@ public:
     void stopDeferred();
     // The collation key of a text field's value, made when first asked for.
     const QCollatorSortKey& collationKey(int rowIndex, int field) const;
+    // Makes the collation keys of a text field's value for the rows `rowIndexes` that lack
+    // one, on both cores for many: what a first sort of a long list by the field waits for.
+    void makeCollationKeys(int field, const std::vector<int>& rowIndexes) const;
 
     // A row inserted through the cursor, with the values it was written with; its index.
     int addPosted(qint64 rowid, std::vector<QVariant> values);

@@ -1,6 +1,7 @@
 #include "storage/Table.h"
 
 #include <algorithm>
+#include <numeric>
 #include <utility>
 
 #include <sqlite3.h>
@@ -140,8 +141,11 @@ void Table::makeSortKeys(const QString& sort) const {
     if (!m_rows) return;
     for (const SortKey& key : compileSort(sort, m_fields)) {
         const int field = m_fields.indexOf(key.field);
-        if (fieldType(field) == FieldType::Text)
-            for (int row = 0; row < m_rows->size(); ++row) m_rows->collationKey(row, field);
+        if (fieldType(field) == FieldType::Text) {
+            std::vector<int> every(size_t(m_rows->size()));
+            std::iota(every.begin(), every.end(), 0);
+            m_rows->makeCollationKeys(field, every);
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <QCollator>
+
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -241,6 +243,47 @@ private slots:
         QCOMPARE(titles(*m_notes).first(), QStringLiteral("中"));
         QCOMPARE(m_notes->sort(), QStringLiteral("日期 DESC"));
         QCOMPARE(m_notes->recordNumber(), 1);
+    }
+
+    // A long list makes its titles' keys on both cores: it sorts as the keys made one by one
+    // sort, equal titles in stored order, also for titles changed after the first sort.
+    void aLongListSortsByTitleAsAShortOneDoes() {
+        const QString syllables = QStringLiteral("安中二三一日月Abc b a 山水");
+        QStringList stored{"一", "二", "三"};
+        m_connection->transaction([&] {
+            for (int i = 0; i < 42000; ++i) {
+                QString title;
+                for (int n = i; title.size() < 3; n /= 7) title += syllables[(n * 5 + i) % 13];
+                stored << title;
+                m_connection->execute(QStringLiteral("INSERT INTO 备忘录 (标题) VALUES (?)"),
+                                      {title});
+            }
+        });
+        const auto expected = [&] {
+            const QCollator pinyin(QLocale(QLocale::Chinese, QLocale::China));
+            QStringList sorted = stored;
+            std::stable_sort(sorted.begin(), sorted.end(), [&](const QString& a, const QString& b) {
+                return pinyin.compare(a, b) < 0;
+            });
+            return sorted;
+        };
+        m_notes->close();
+        m_notes->open();
+        m_notes->setSort(QStringLiteral("标题 ASC"));
+        QCOMPARE(titles(*m_notes), expected());
+        // A tenth of the titles changed: those keys are made again, the others kept.
+        m_notes->setSort(QStringLiteral("日期 ASC"));
+        m_connection->transaction([&] {
+            for (int i = 0; i < stored.size(); i += 10) {
+                stored[i] = QStringLiteral("改") + stored[i];
+                m_connection->execute(QStringLiteral("UPDATE 备忘录 SET 标题=? WHERE rowid=?"),
+                                      {stored[i], i + 1});
+            }
+        });
+        m_notes->close();
+        m_notes->open();
+        m_notes->setSort(QStringLiteral("标题 ASC"));
+        QCOMPARE(titles(*m_notes), expected());
     }
 
     void aSortSeesTitlesChangedSinceTheLastSort() {
