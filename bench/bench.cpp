@@ -962,7 +962,13 @@ int main(int argc, char** argv) {
             qFatal("the import stored too few notes");
         print(QStringLiteral("import all notes"), importFigure, QStringLiteral("plain copy"),
               &copyFloor);
-        // The right bound of an import: its files read and their texts stored encrypted.
+        // The figures below start on the notebook as it was, without the imported notes.
+        shown.ADOQuery.execute(QStringLiteral("DELETE FROM 备忘录 WHERE rowid > ?"), {lastRowid});
+
+        getrusage(RUSAGE_SELF, &usage);
+        transferPeak = usage.ru_maxrss;
+        // The right bound of an import: its files read and their texts stored encrypted (after
+        // the memory is taken: the floor holds every file's text at once).
         const Figure storeFloor = measure(
             runs,
             [&] {
@@ -973,11 +979,7 @@ int main(int argc, char** argv) {
             [&] { importFloor(data, silent.files, otherGroup); });
         print(QStringLiteral("  beside its texts stored"), importFigure,
               QStringLiteral("files read + one encrypted transaction"), &storeFloor);
-        // The figures below start on the notebook as it was, without the imported notes.
         shown.ADOQuery.execute(QStringLiteral("DELETE FROM 备忘录 WHERE rowid > ?"), {lastRowid});
-
-        getrusage(RUSAGE_SELF, &usage);
-        transferPeak = usage.ru_maxrss;
     }
 
     // From the start until every body is read, the window serving its events once it shows;

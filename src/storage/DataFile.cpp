@@ -24,8 +24,8 @@ const char* const kSchema[] = {
     R"(CREATE TABLE "分组" ("fz" INTEGER, "分组" TEXT))",
 };
 
-// Indexes the program never reads but which let the marking statements of a search touch only
-// the notes of one group and the notes already marked.
+// Indexes that give the notes of one group and the notes already marked, for the marking of a
+// search, without reading the notes themselves.
 const char* const kIndexes[] = {
     R"(CREATE INDEX IF NOT EXISTS "备忘录_分组" ON "备忘录" ("分组"))",
     R"(CREATE INDEX IF NOT EXISTS "备忘录_筛选" ON "备忘录" ("筛选") WHERE "筛选")",
