@@ -949,11 +949,15 @@ int main(int argc, char** argv) {
             last.step();
             lastRowid = last.columnInt(0);
         }
+        // The notebook as it was before the import.
+        const auto dropImported = [&] {
+            shown.ADOQuery.execute(QStringLiteral("DELETE FROM 备忘录 WHERE rowid > ?"),
+                                   {lastRowid});
+        };
         const Figure importFigure = measure(
             runs,
             [&] {
-                shown.ADOQuery.execute(QStringLiteral("DELETE FROM 备忘录 WHERE rowid > ?"),
-                                       {lastRowid});
+                dropImported();
                 shown.ADOTable_bwl.close();
                 shown.ADOTable_bwl.open();
             },
@@ -963,7 +967,7 @@ int main(int argc, char** argv) {
         print(QStringLiteral("import all notes"), importFigure, QStringLiteral("plain copy"),
               &copyFloor);
         // The figures below start on the notebook as it was, without the imported notes.
-        shown.ADOQuery.execute(QStringLiteral("DELETE FROM 备忘录 WHERE rowid > ?"), {lastRowid});
+        dropImported();
 
         getrusage(RUSAGE_SELF, &usage);
         transferPeak = usage.ru_maxrss;
@@ -972,14 +976,13 @@ int main(int argc, char** argv) {
         const Figure storeFloor = measure(
             runs,
             [&] {
-                shown.ADOQuery.execute(QStringLiteral("DELETE FROM 备忘录 WHERE rowid > ?"),
-                                       {lastRowid});
+                dropImported();
                 shown.ADOTable_bwl.waitForDeferred();
             },
             [&] { importFloor(data, silent.files, otherGroup); });
         print(QStringLiteral("  beside its texts stored"), importFigure,
               QStringLiteral("files read + one encrypted transaction"), &storeFloor);
-        shown.ADOQuery.execute(QStringLiteral("DELETE FROM 备忘录 WHERE rowid > ?"), {lastRowid});
+        dropImported();
     }
 
     // From the start until every body is read, the window serving its events once it shows;

@@ -102,14 +102,9 @@ bool RowSnapshot::refresh() {
                      quotedIdentifier(m_fields.table)));
     const int deferredColumn = int(m_fields.names.size());
     for (const qint64 rowid : *changed) {
-        // The engine hands a deleted row's key to the next new row when it was the highest:
-        // the slots of that key are the deleted row's, kept marked, and the new row's posted
-        // after it. Only a live slot stands for the key now.
-        auto at = std::lower_bound(m_rows.begin(), m_rows.end(), rowid,
-                                   [](const Row& row, qint64 id) { return row.rowid < id; });
-        while (at != m_rows.end() && at->rowid == rowid && at->deleted) ++at;
-        const int index = int(at - m_rows.begin());
-        const bool kept = at != m_rows.end() && at->rowid == rowid;
+        const auto at = slotOf(rowid);
+        const int index = int(at - m_rows.cbegin());
+        const bool kept = at != m_rows.cend() && at->rowid == rowid;
         const bool again = kept && withDeferred && shortValueAtHand(index);
         Statement& read = again ? *withDeferred : one;
         read.reset();
@@ -118,12 +113,12 @@ bool RowSnapshot::refresh() {
         if (kept) {
             forgetCollationKeys(index);
             if (exists)
-                readRow(read, *at);
+                readRow(read, m_rows[size_t(index)]);
             else
-                at->deleted = true;
+                m_rows[size_t(index)].deleted = true;
         } else if (exists) {
             // Rows stay in rowid order and keep their places, which the reader counts by.
-            if (at != m_rows.end()) return false;
+            if (at != m_rows.cend()) return false;
             Row row;
             row.rowid = rowid;
             readRow(read, row);
@@ -149,21 +144,24 @@ void RowSnapshot::markDeleted(int rowIndex) {
     m_posted[m_rows[size_t(rowIndex)].rowid] = m_connection.ownChanges();
 }
 
-int RowSnapshot::indexOf(qint64 rowid) const {
+std::vector<RowSnapshot::Row>::const_iterator RowSnapshot::slotOf(qint64 rowid) const {
+    // The engine hands a deleted row's key to the next new row when it was the highest: the
+    // slots of that key are the deleted row's, kept marked, and the new row's posted after it.
+    // Only a live slot stands for the key now.
     auto at = std::lower_bound(m_rows.begin(), m_rows.end(), rowid,
                                [](const Row& row, qint64 id) { return row.rowid < id; });
     while (at != m_rows.end() && at->rowid == rowid && at->deleted) ++at;
+    return at;
+}
+
+int RowSnapshot::indexOf(qint64 rowid) const {
+    const auto at = slotOf(rowid);
     return at != m_rows.end() && at->rowid == rowid ? int(at - m_rows.begin()) : -1;
 }
 
 bool RowSnapshot::shortValueAtHand(int rowIndex) const {
-    constexpr qsizetype kShort = 256 * 1024;  // bytes or characters, as a long text counts them
     const QVariant* value = known(rowIndex, m_fields.deferred);
-    if (!value) return false;
-    if (value->typeId() == QMetaType::QByteArray)
-        return static_cast<const QByteArray*>(value->constData())->size() < kShort;
-    return value->typeId() != QMetaType::QString ||
-           static_cast<const QString*>(value->constData())->size() < kShort;
+    return value && !stored::isLongText(*value);
 }
 
 bool RowSnapshot::current() const {

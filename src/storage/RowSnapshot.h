@@ -124,6 +124,8 @@ private:
     QString readColumns() const;
     void readRow(const Statement& statement, Row& row) const;
     void forgetCollationKeys(int rowIndex);
+    // The live slot of key `rowid`, or where a row of that key would go.
+    std::vector<Row>::const_iterator slotOf(qint64 rowid) const;
     // Whether the deferred value of a row is at hand and short enough to read with the row.
     bool shortValueAtHand(int rowIndex) const;
 

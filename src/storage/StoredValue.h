@@ -27,6 +27,18 @@ inline bool isText(FieldType type) {
     return type == FieldType::Text || type == FieldType::DateTime;
 }
 
+// A text of this many characters or more (or UTF-8 bytes, as stored) is long: it is made
+// ready, read and written beside the window.
+inline constexpr qint64 kLongText = 256 * 1024;
+
+// Whether `value` is a long text, as characters or as its stored bytes.
+inline bool isLongText(const QVariant& value) {
+    if (value.typeId() == QMetaType::QString)
+        return static_cast<const QString*>(value.constData())->size() >= kLongText;
+    return value.typeId() == QMetaType::QByteArray &&
+           static_cast<const QByteArray*>(value.constData())->size() >= kLongText;
+}
+
 inline QString displayed(const QVariant& value) {
     return value.typeId() == QMetaType::QByteArray ? QString::fromUtf8(value.toByteArray())
                                                    : value.toString();

@@ -336,11 +336,7 @@ std::pair<int, qint64> Table::runWrite(const QString& sql, const std::vector<int
     bool long_ = false;
     for (int field : fields) {
         const QVariant& value = m_buffer[size_t(field)];
-        if (stored::isText(fieldType(field)) &&
-            (value.typeId() == QMetaType::QString ? value.toString().size() >= kLongText
-                                                  : value.typeId() == QMetaType::QByteArray &&
-                                                        value.toByteArray().size() >= kLongText))
-            long_ = true;
+        if (stored::isText(fieldType(field)) && stored::isLongText(value)) long_ = true;
     }
     // Reads the buffer and uses the connection, as the owner would: a text given as characters
     // becomes its UTF-8 bytes here. A long one is kept as a copy of its own made here, so

@@ -182,7 +182,7 @@ public:
 
     // --- Long texts, which the window's thread hands to other threads so that it goes on.
     // A text of kLongText characters or more (or UTF-8 bytes, as stored) is long.
-    static constexpr qint64 kLongText = 256 * 1024;
+    static constexpr qint64 kLongText = stored::kLongText;
     // When making the current row's value of text field `field` as value() gives it would take
     // a while (a long text, still to be read from the file or decoded), a job that makes it on
     // any thread (see LongText); nothing when value() gives it at once.
