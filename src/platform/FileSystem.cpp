@@ -135,40 +135,70 @@ QByteArray ownPathBytes() {
     return QCoreApplication::applicationFilePath().toUtf8();
 }
 
-FileOpening openRegularFile(QFile& file, QString* error) {
+namespace {
+
+QString systemReason(int code) {
+    return QString::fromStdString(std::generic_category().message(code));
+}
+
+}  // namespace
+
+RegularFile::~RegularFile() {
+#ifdef Q_OS_UNIX
+    if (m_descriptor >= 0) ::close(m_descriptor);
+#endif
+}
+
+FileOpening RegularFile::open(const QString& path, QString* error) {
     const auto failed = [&](const QString& why) {
         if (error) *error = why;
         return FileOpening::Failed;
     };
 #ifdef Q_OS_UNIX
-    const auto systemError = [&](int code) {
-        return failed(QString::fromStdString(std::generic_category().message(code)));
-    };
-    const QByteArray name = QFile::encodeName(file.fileName());
+    const QByteArray name = QFile::encodeName(path);
     struct stat info {};
-    if (::stat(name.constData(), &info) != 0) return systemError(errno);
+    if (::stat(name.constData(), &info) != 0) return failed(systemReason(errno));
     if (!S_ISREG(info.st_mode)) return FileOpening::NotARegularFile;
-    // Should the name lead elsewhere by now, opening must not wait there either.
+    // Should the name lead elsewhere by now, opening must not wait there either. On a regular
+    // file the flag changes nothing, so it is left on once the file is known to be one.
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return systemError(errno);
+    if (fd < 0) return failed(systemReason(errno));
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         const int code = errno;
         const bool regular = S_ISREG(info.st_mode);
         ::close(fd);
-        return regular ? systemError(code) : FileOpening::NotARegularFile;
+        return regular ? failed(systemReason(code)) : FileOpening::NotARegularFile;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return failed(file.errorString());
-    }
+    m_descriptor = fd;
+    m_size = qint64(info.st_size);
+    m_modified = QDateTime::fromMSecsSinceEpoch(
+        qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000, Qt::UTC);
     return FileOpening::Opened;
 #else
-    const QFileInfo info(file.fileName());
+    const QFileInfo info(path);
     if (info.exists() && !info.isFile()) return FileOpening::NotARegularFile;
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return failed(file.errorString());
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return failed(m_file.errorString());
+    m_size = m_file.size();
+    m_modified = m_file.fileTime(QFileDevice::FileModificationTime).toUTC();
     return FileOpening::Opened;
+#endif
+}
+
+qint64 RegularFile::read(char* into, qint64 most, QString* error) {
+#ifdef Q_OS_UNIX
+    for (;;) {
+        const ssize_t got = ::read(m_descriptor, into, size_t(most));
+        if (got >= 0) return qint64(got);
+        if (errno == EINTR) continue;
+        if (error) *error = systemReason(errno);
+        return -1;
+    }
+#else
+    const qint64 got = m_file.read(into, most);
+    if (got < 0 && error) *error = m_file.errorString();
+    return got;
 #endif
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include <QDateTime>
 #include <QFile>
 #ifndef Q_OS_UNIX
 #include <QLockFile>
@@ -31,12 +32,39 @@ void syncFiles(const QString& folder);
 // does not tell.
 QByteArray ownPathBytes();
 
-// Opens `file` (its name set) for reading, unbuffered, when the name leads, through any links,
-// to a regular file; anything else, a named pipe, a device, a socket or a folder, is refused
-// without being opened for reading, so that reading can neither wait for a writer that never
-// comes nor go on without end. On failure `error` gets the system's reason.
+// A file opened for reading by its name, with no more calls to the system than reading it
+// whole needs (an import opens thousands). Only a name that leads, through any links, to a
+// regular file is opened; anything else, a named pipe, a device, a socket or a folder, is
+// refused without being opened for reading, so that reading can neither wait for a writer
+// that never comes nor go on without end.
 enum class FileOpening { Opened, NotARegularFile, Failed };
-FileOpening openRegularFile(QFile& file, QString* error = nullptr);
+class RegularFile {
+public:
+    RegularFile() = default;
+    ~RegularFile();
+    RegularFile(const RegularFile&) = delete;
+    RegularFile& operator=(const RegularFile&) = delete;
+
+    // On failure `error` gets the system's reason.
+    FileOpening open(const QString& path, QString* error = nullptr);
+    // Reads at most `most` bytes into `into`: how many it read, 0 at the end of the file, -1 on
+    // failure, with the system's reason in `error`.
+    qint64 read(char* into, qint64 most, QString* error = nullptr);
+
+    // What the open file said of itself when opened: its size (what it yields may differ) and
+    // the time it was last written, in UTC.
+    qint64 size() const { return m_size; }
+    const QDateTime& modified() const { return m_modified; }
+
+private:
+#ifdef Q_OS_UNIX
+    int m_descriptor = -1;
+#else
+    QFile m_file;
+#endif
+    qint64 m_size = 0;
+    QDateTime m_modified;
+};
 
 // Keeps the contents of the file now at `path` in being after its name goes, until the hold is
 // destroyed: the space of a large file that a rename replaces is then given back on the thread

@@ -50,7 +50,11 @@ DeferredReader::~DeferredReader() {
 }
 
 void DeferredReader::stop() {
-    m_stop = true;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_goOn.notify_all();
     // The first part starts the second: once it has ended, the second has started or never will.
     if (m_parts[0].thread.joinable()) m_parts[0].thread.join();
     if (m_parts[1].thread.joinable()) m_parts[1].thread.join();
@@ -71,6 +75,35 @@ size_t DeferredReader::readCount() const {
         read += settled > begin ? settled - begin : 0;
     }
     return read;
+}
+
+void DeferredReader::hurry() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_hurry = true;
+    }
+    m_goOn.notify_all();
+}
+
+DeferredReader::GivingWay::GivingWay(DeferredReader* reader) : m_reader(reader) {
+    if (!m_reader) return;
+    std::lock_guard lock(m_reader->m_mutex);
+    ++m_reader->m_givingWay;
+}
+
+DeferredReader::GivingWay::~GivingWay() {
+    if (!m_reader) return;
+    {
+        std::lock_guard lock(m_reader->m_mutex);
+        --m_reader->m_givingWay;
+    }
+    m_reader->m_goOn.notify_all();
+}
+
+void DeferredReader::waitWhileGivingWay() {
+    if (m_givingWay.load() == 0) return;
+    std::unique_lock lock(m_mutex);
+    m_goOn.wait(lock, [this] { return m_givingWay.load() == 0 || m_hurry || m_stop; });
 }
 
 bool DeferredReader::waitForAll(const platform::Progress& progress) {
@@ -131,6 +164,8 @@ void DeferredReader::run(Part& part) {
                             .arg(kBatch));
         size_t next = part.begin;  // the first row of the part not settled yet
         while (next < part.end && !m_stop) {
+            waitWhileGivingWay();
+            if (m_stop) break;
             if (&part == &m_parts[0] && m_hurry && !m_split) split(part, next);
             if (batchHook()) batchHook()();
             const size_t end = part.end;

@@ -44,8 +44,9 @@ public:
     const QVariant& value(size_t index) const { return m_values[index]; }
     // How many values have been read so far.
     size_t readCount() const;
-    // Has the rows left read on every core from the next batch on.
-    void hurry() { m_hurry = true; }
+    // Has the rows left read on every core from the next batch on; reads on through any
+    // GivingWay.
+    void hurry();
     // Hurries, and blocks until every value is read, telling `progress` now and then how many
     // are; false when reading failed (the values not read are then missing).
     bool waitForAll(const platform::Progress& progress = {});
@@ -53,6 +54,20 @@ public:
     bool finished() const;
     // Stops the reading and waits for the threads; the values read so far stay.
     void stop();
+
+    // While one is held, the reading waits before its next batch, unless hurried: work the
+    // window waits for (a long list's sort keys, made on every core) then has the cores to
+    // itself. Null: nothing to hold.
+    class GivingWay {
+    public:
+        explicit GivingWay(DeferredReader* reader);
+        ~GivingWay();
+        GivingWay(const GivingWay&) = delete;
+        GivingWay& operator=(const GivingWay&) = delete;
+
+    private:
+        DeferredReader* const m_reader;
+    };
 
     // For tests that hold the reading back: runs before every batch, on the reading threads.
     static void setBatchHook(std::function<void()> hook);
@@ -70,6 +85,8 @@ private:
     // On the first part's thread, between two batches: gives the second half of its rows left
     // to the second part, if there are enough of them.
     void split(Part& first, size_t next);
+    // Waits while a GivingWay is held and the reading is neither hurried nor stopped.
+    void waitWhileGivingWay();
 
     const QString m_path;
     const QByteArray m_key;
@@ -80,8 +97,10 @@ private:
     std::array<Part, 2> m_parts;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_hurry{false};
-    bool m_split = false;  // only the first part's thread reads and writes it
-    size_t m_running = 0;  // parts still reading; guarded by m_mutex
+    bool m_split = false;             // only the first part's thread reads and writes it
+    size_t m_running = 0;             // parts still reading; guarded by m_mutex
+    std::atomic<int> m_givingWay{0};  // changed under m_mutex
+    std::condition_variable m_goOn;
     bool m_failed = false;
     mutable std::mutex m_mutex;
     std::condition_variable m_finished;

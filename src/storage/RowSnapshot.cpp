@@ -316,6 +316,8 @@ void RowSnapshot::makeCollationKeys(int field, const std::vector<int>& rowIndexe
         return true;
     };
     const size_t middle = missing.size() / 2;
+    // The window waits for these keys, not for the bodies: their reader gives way meanwhile.
+    const DeferredReader::GivingWay givingWay(m_reader.get());
     platform::inTwoHalves<bool>([&] { return make(0, middle); },
                                 [&] { return make(middle, missing.size()); });
 }

@@ -68,6 +68,16 @@ std::optional<QString> cutTitle(const QString& title) {
     return title.left(before);
 }
 
+// How many bytes `text` takes in UTF-8 (its surrogates in pairs, as valid text has them).
+qsizetype utf8Size(QStringView text) {
+    qsizetype size = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        size += u < 0x80 ? 1 : u < 0x800 ? 2 : c.isSurrogate() ? 2 : 3;
+    }
+    return size;
+}
+
 }  // namespace
 
 std::optional<DecodedText> decodeNoteText(const QByteArray& bytes) {
@@ -153,7 +163,12 @@ std::optional<ImportedNote> noteFromFile(const QByteArray& bytes, const QString&
     }
     ImportedNote note;
     note.title = parsed.title;
-    note.body = parsed.body.toUtf8();
+    // Text read from UTF-8 without fault gives the same bytes again: a UTF-8 file's body is the
+    // end of the file itself, and need not be made anew from the text.
+    if (decoded->encoding == QLatin1String("UTF-8"))
+        note.body = bytes.right(utf8Size(parsed.body));
+    else
+        note.body = parsed.body.toUtf8();
     if (parsed.dateGiven)
         note.date = parsed.date;
     else

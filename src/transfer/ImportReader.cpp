@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QFile>
 #include <QFileInfo>
 
 #include "platform/FileSystem.h"
@@ -11,18 +10,25 @@
 #include "storage/Statement.h"
 #include "transfer/ImportParser.h"
 
-ReadResult readAtMost(QIODevice& device, qint64 maxBytes, QByteArray& bytes) {
-    bytes.clear();
-    // The size a file claims only sizes the first allocation: what counts is what it yields.
-    if (!device.isSequential())
-        bytes.reserve(qsizetype(std::clamp<qint64>(device.size() - device.pos(), 0, maxBytes)));
-    QByteArray piece(64 * 1024, Qt::Uninitialized);
+ReadResult readAtMost(const ReadSome& read, qint64 claimed, qint64 maxBytes, QByteArray& bytes) {
+    // What counts is what the source yields. One byte more than it claims lets the next read
+    // meet the end without growing the buffer.
+    bytes.resize(qsizetype(std::clamp<qint64>(claimed, 0, maxBytes) + 1));
+    qsizetype filled = 0;
     for (;;) {
-        const qint64 got = device.read(piece.data(), piece.size());
-        if (got < 0) return ReadResult::Failed;
-        if (got == 0) return ReadResult::Read;
-        if (bytes.size() + got > maxBytes) return ReadResult::TooLarge;
-        bytes.append(piece.constData(), qsizetype(got));
+        if (filled == bytes.size())
+            bytes.resize(
+                qsizetype(std::min<qint64>(maxBytes + 1, std::max<qint64>(2 * filled, 64 * 1024))));
+        const qint64 got = read(bytes.data() + filled, bytes.size() - filled);
+        if (got <= 0) {
+            bytes.truncate(got < 0 ? 0 : filled);
+            return got < 0 ? ReadResult::Failed : ReadResult::Read;
+        }
+        filled += qsizetype(got);
+        if (filled > maxBytes) {
+            bytes.clear();
+            return ReadResult::TooLarge;
+        }
     }
 }
 
@@ -31,16 +37,17 @@ namespace {
 // The note in the file at `path`; nothing, with the reason in `refusal`, when it cannot be one.
 std::optional<ImportedNote> readNoteFile(const QString& path, QString& refusal) {
     const QString tooLarge = QStringLiteral("文件太大");
-    QFile file(path);
+    const QString unreadable = QStringLiteral("无法读取: ");
+    platform::RegularFile file;
     QString error;
-    switch (platform::openRegularFile(file, &error)) {
+    switch (file.open(path, &error)) {
         case platform::FileOpening::Opened:
             break;
         case platform::FileOpening::NotARegularFile:
             refusal = QStringLiteral("不是普通文件 (是管道、设备或文件夹)");
             return std::nullopt;
         case platform::FileOpening::Failed:
-            refusal = QStringLiteral("无法读取: ") + error;
+            refusal = unreadable + error;
             return std::nullopt;
     }
     if (file.size() > kMaxImportBytes) {
@@ -48,18 +55,18 @@ std::optional<ImportedNote> readNoteFile(const QString& path, QString& refusal) 
         return std::nullopt;
     }
     QByteArray bytes;
-    switch (readAtMost(file, kMaxImportBytes, bytes)) {
+    const auto read = [&](char* into, qint64 most) { return file.read(into, most, &error); };
+    switch (readAtMost(read, file.size(), kMaxImportBytes, bytes)) {
         case ReadResult::Read:
             break;
         case ReadResult::TooLarge:
             refusal = tooLarge;
             return std::nullopt;
         case ReadResult::Failed:
-            refusal = QStringLiteral("无法读取: ") + file.errorString();
+            refusal = unreadable + error;
             return std::nullopt;
     }
-    const QFileInfo info(path);
-    return noteFromFile(bytes, info.fileName(), info.lastModified(), &refusal);
+    return noteFromFile(bytes, QFileInfo(path).fileName(), file.modified(), &refusal);
 }
 
 // Thrown inside the import's transaction to take back what it stored once a file is refused.

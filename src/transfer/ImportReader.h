@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -8,7 +10,6 @@
 #include "platform/Progress.h"
 
 class Connection;
-class QIODevice;
 
 // Importing Markdown and plain-text files as notes: each file read (see ImportParser.h) and
 // stored through the data file's connection.
@@ -23,9 +24,12 @@ struct RefusedFile {
 // the memory. The limit holds for what a file yields, whatever size it claims.
 inline constexpr qint64 kMaxImportBytes = 64LL * 1024 * 1024;
 
-// Reads `device` to its end into `bytes`, but no more than `maxBytes`.
+// Reads a source to its end into `bytes`, but no more than `maxBytes`. `read` reads at most
+// the given number of bytes into the given place and says how many it read, 0 at the end, -1
+// on failure; `claimed`, the size the source claims, only sizes the first read.
 enum class ReadResult { Read, TooLarge, Failed };
-ReadResult readAtMost(QIODevice& device, qint64 maxBytes, QByteArray& bytes);
+using ReadSome = std::function<qint64(char* into, qint64 most)>;
+ReadResult readAtMost(const ReadSome& read, qint64 claimed, qint64 maxBytes, QByteArray& bytes);
 
 // What an import did: either every file became a note, or `refused` names, in the order of
 // the paths, every file that cannot, and nothing was stored.

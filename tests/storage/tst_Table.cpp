@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "storage/DataError.h"
 #include "storage/DeferredReader.h"
 #include "storage/LongText.h"
+#include "storage/Statement.h"
 #include "storage/Table.h"
 
 namespace {
@@ -267,12 +269,14 @@ private slots:
             });
             return sorted;
         };
-        m_notes->close();
-        m_notes->open();
-        m_notes->setSort(QStringLiteral("标题 ASC"));
-        QCOMPARE(titles(*m_notes), expected());
+        // As the window has it: the bodies read beside, and giving way while the keys are made.
+        Table notes(*m_connection, QStringLiteral("备忘录"));
+        notes.setDeferredField(QStringLiteral("内容"));
+        notes.open();
+        notes.setSort(QStringLiteral("标题 ASC"));
+        QCOMPARE(titles(notes), expected());
         // A tenth of the titles changed: those keys are made again, the others kept.
-        m_notes->setSort(QStringLiteral("日期 ASC"));
+        notes.setSort(QStringLiteral("日期 ASC"));
         m_connection->transaction([&] {
             for (int i = 0; i < stored.size(); i += 10) {
                 stored[i] = QStringLiteral("改") + stored[i];
@@ -280,10 +284,10 @@ private slots:
                                       {stored[i], i + 1});
             }
         });
-        m_notes->close();
-        m_notes->open();
-        m_notes->setSort(QStringLiteral("标题 ASC"));
-        QCOMPARE(titles(*m_notes), expected());
+        notes.close();
+        notes.open();
+        notes.setSort(QStringLiteral("标题 ASC"));
+        QCOMPARE(titles(notes), expected());
     }
 
     void aSortSeesTitlesChangedSinceTheLastSort() {
@@ -640,6 +644,56 @@ private slots:
                  (QStringList{"body one", "body two"}));
         std::lock_guard lock(mutex);
         QCOMPARE(int(readers.size()), threads);
+    }
+
+    // While the bodies' reader gives way it begins no other batch; hurried, stopped or let go,
+    // it goes on, and a wait for every body never hangs on it.
+    void theBodiesReaderGivesWay_data() {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("let go") << "let go";
+        QTest::newRow("hurried while held") << "hurried";
+        QTest::newRow("stopped while held") << "stopped";
+    }
+    void theBodiesReaderGivesWay() {
+        QFETCH(QString, then);
+        const int rows = 3000;  // several batches
+        m_connection->transaction([&] {
+            for (int i = 0; i < rows; ++i)
+                m_connection->execute(QStringLiteral("INSERT INTO 备忘录 (内容) VALUES (?)"),
+                                      {QStringLiteral("body %1").arg(i)});
+        });
+        std::vector<qint64> rowids;
+        Statement all(*m_connection, QStringLiteral("SELECT rowid FROM 备忘录 ORDER BY rowid"));
+        while (all.step()) rowids.push_back(all.columnInt(0));
+        // The first batch held until the reader gives way.
+        std::atomic<int> batches{0};
+        std::atomic<bool> go{false};
+        DeferredReader::setBatchHook([&] {
+            if (batches++ == 0)
+                for (int i = 0; i < 60000 && !go; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        DeferredReader reader(*m_connection, QStringLiteral("备忘录"), QStringLiteral("内容"),
+                              rowids);
+        QTRY_VERIFY_WITH_TIMEOUT(batches.load() == 1, 60000);
+        std::optional<DeferredReader::GivingWay> way(&reader);
+        go = true;  // the first batch, begun before, ends; no other begins
+        QTRY_VERIFY_WITH_TIMEOUT(reader.readCount() > 0, 60000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        QCOMPARE(batches.load(), 1);
+        QVERIFY(reader.readCount() < rowids.size());
+        QVERIFY(!reader.finished());
+        if (then == "stopped") {
+            reader.stop();
+            QVERIFY(reader.finished());
+            way.reset();
+            return;
+        }
+        if (then == "let go") way.reset();
+        QVERIFY(reader.waitForAll());
+        QCOMPARE(reader.readCount(), rowids.size());
+        QCOMPARE(reader.value(rowids.size() - 1).toString(),
+                 QStringLiteral("body %1").arg(rows - 1));
     }
 
     // A search through a long list takes both cores, each half of the rows: it finds exactly

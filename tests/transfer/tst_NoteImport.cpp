@@ -43,30 +43,6 @@ QDateTime day(int y, int m, int d, QTime time = QTime(0, 0)) {
     return QDateTime(QDate(y, m, d), time);
 }
 
-// Yields `count` bytes 'z' (-1: without end) and claims a size of none, as /dev/zero does.
-class Yielding : public QIODevice {
-public:
-    Yielding(qint64 count, bool sequential) : m_count(count), m_sequential(sequential) {}
-    bool isSequential() const override { return m_sequential; }
-    qint64 size() const override { return 0; }
-    qint64 given() const { return m_given; }
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override {
-        qint64 n = maxSize;
-        if (m_count >= 0) n = std::min(n, m_count - m_given);
-        std::memset(data, 'z', size_t(n));
-        m_given += n;
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    const qint64 m_count;
-    const bool m_sequential;
-    qint64 m_given = 0;
-};
-
 }  // namespace
 
 // Import's parts: reading header values, the text of a file, its encoding, and storing files.
@@ -347,6 +323,17 @@ private slots:
             << QDateTime() << QByteArray("b");
         QTest::newRow("GBK text file") << gbk(QStringLiteral("标题\n正文")) << "a.txt" << true
                                        << "标题" << day(2023, 3, 4) << QString("正文").toUtf8();
+        // The body of a UTF-8 file is its own bytes: they must begin where the text's body does,
+        // whatever the characters before take.
+        QTest::newRow("UTF-8 with a mark, characters of two, three and four bytes")
+            << QString("\uFEFF标题😀é\n正文😀é\r\nx").toUtf8() << "a.txt" << true << "标题😀é"
+            << day(2023, 3, 4) << QString("正文😀é\r\nx").toUtf8();
+        QTest::newRow("UTF-8 header with such characters")
+            << QString("---\ntitle: \"标题😀\"\ndate: 2020-01-02\n---\n\n😀正文").toUtf8() << "a.md"
+            << true << "标题😀" << day(2020, 1, 2) << QString("😀正文").toUtf8();
+        QTest::newRow("UTF-16 text file")
+            << QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(u"标\n正文😀"), 12)
+            << "a.txt" << true << "标" << day(2023, 3, 4) << QString("正文😀").toUtf8();
         QTest::newRow("binary: NUL bytes") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)
                                            << "a.png" << false << "" << QDateTime() << QByteArray();
         QTest::newRow("NUL inside our header's body is kept")
@@ -507,34 +494,54 @@ private slots:
         QCOMPARE(file.scalar("SELECT count(*) FROM 备忘录 WHERE 分组 = 7").toInt(), 0);
     }
 
-    // The limit holds for what a file yields, not for the size it claims: a device that claims
-    // none and never ends is read no further than the limit.
+    // The limit holds for what a file yields, not for the size it claims: a source that claims
+    // none and never ends is read no further than the limit, and one that yields more or less
+    // than it claims is read to its end all the same.
     void readingStopsAtTheLimit_data() {
         QTest::addColumn<qint64>("yields");  // -1: without end
-        QTest::addColumn<bool>("sequential");
+        QTest::addColumn<qint64>("claims");
+        QTest::addColumn<qint64>("failsAfter");  // -1: never fails
         QTest::addColumn<int>("result");
         const qint64 limit = 1 << 20;
         QTest::newRow("without end, claiming no size")
-            << qint64(-1) << false << int(ReadResult::TooLarge);
-        QTest::newRow("without end, a stream") << qint64(-1) << true << int(ReadResult::TooLarge);
+            << qint64(-1) << qint64(0) << qint64(-1) << int(ReadResult::TooLarge);
+        QTest::newRow("without end, claiming the limit")
+            << qint64(-1) << limit << qint64(-1) << int(ReadResult::TooLarge);
         QTest::newRow("one byte more than the limit")
-            << limit + 1 << false << int(ReadResult::TooLarge);
-        QTest::newRow("the limit itself") << limit << false << int(ReadResult::Read);
-        QTest::newRow("a stream within the limit")
-            << qint64(300000) << true << int(ReadResult::Read);
-        QTest::newRow("nothing") << qint64(0) << false << int(ReadResult::Read);
+            << limit + 1 << qint64(0) << qint64(-1) << int(ReadResult::TooLarge);
+        QTest::newRow("the limit itself")
+            << limit << qint64(0) << qint64(-1) << int(ReadResult::Read);
+        QTest::newRow("the limit itself, claimed")
+            << limit << limit << qint64(-1) << int(ReadResult::Read);
+        QTest::newRow("more than it claims (it grew)")
+            << qint64(300000) << qint64(2000) << qint64(-1) << int(ReadResult::Read);
+        QTest::newRow("less than it claims (it shrank)")
+            << qint64(2000) << qint64(300000) << qint64(-1) << int(ReadResult::Read);
+        QTest::newRow("nothing") << qint64(0) << qint64(0) << qint64(-1) << int(ReadResult::Read);
+        QTest::newRow("a read failing on the way")
+            << qint64(300000) << qint64(300000) << qint64(70000) << int(ReadResult::Failed);
     }
     void readingStopsAtTheLimit() {
         QFETCH(qint64, yields);
-        QFETCH(bool, sequential);
+        QFETCH(qint64, claims);
+        QFETCH(qint64, failsAfter);
         QFETCH(int, result);
         const qint64 limit = 1 << 20;
-        Yielding device(yields, sequential);
-        QVERIFY(device.open(QIODevice::ReadOnly));
-        QByteArray bytes;
-        QCOMPARE(int(readAtMost(device, limit, bytes)), result);
-        QVERIFY(device.given() <= limit + 64 * 1024);  // read no further than one piece beyond
-        if (result == int(ReadResult::Read)) QCOMPARE(bytes, QByteArray(yields, 'z'));
+        qint64 given = 0;
+        const auto read = [&](char* into, qint64 most) -> qint64 {
+            if (failsAfter >= 0 && given >= failsAfter) return -1;
+            const qint64 n = yields < 0 ? most : std::min(most, yields - given);
+            std::memset(into, 'z', size_t(n));
+            given += n;
+            return n;
+        };
+        QByteArray bytes("left from before");
+        QCOMPARE(int(readAtMost(read, claims, limit, bytes)), result);
+        QVERIFY(given <= limit + 1);  // read no further than one byte beyond
+        if (result == int(ReadResult::Read))
+            QCOMPARE(bytes, QByteArray(yields, 'z'));
+        else
+            QVERIFY(bytes.isEmpty());
     }
 
     void theEngineFailingTakesEveryNoteBack() {
