@@ -18,6 +18,10 @@
 
 namespace {
 
+// Characters a long text's copy can take before it must grow: typing that many into a note is
+// rare, and growing copies the whole text.
+constexpr qsizetype kTypingRoom = 64 * 1024;
+
 // `text` as a document given it as plain text gives it back (QTextDocument::toPlainText()): a
 // carriage return and the separators become line feeds, a no-break space a space. Shares
 // `text` when nothing changes.
@@ -216,10 +220,12 @@ void BoundMemo::startMaking() {
                 text = job->text();
             }
             made->document.fill(text);
-            // A copy of its own: the table keeps the text it read, and typing into the editor
-            // changes this one.
-            made->text = asPlainText(text);
-            if (made->text.isSharedWith(text)) made->text = QString(text.constData(), text.size());
+            // A copy of its own, with room to grow: the table keeps the text it read, and typing
+            // into the editor changes this one in place (growing it at the first key would copy
+            // all of it on the window's thread).
+            const QString plain = asPlainText(text);
+            made->text.reserve(plain.size() + kTypingRoom);
+            made->text.append(plain);
         },
         [this, job, made] {
             // Freed from the event loop: this runs inside its work's own ending.
@@ -230,13 +236,13 @@ void BoundMemo::startMaking() {
                 return;
             }
             if (job && m_link.table()) m_link.table()->keepText(*job);
-            replaceDocument(made->document.take(), made->text);
+            replaceDocument(made->document.take(), std::move(made->text));
             setReadOnly(!m_link.isActive());
         });
     m_holding.reset();  // the work holds the input from now on
 }
 
-void BoundMemo::replaceDocument(QTextDocument* next, const QString& text) {
+void BoundMemo::replaceDocument(QTextDocument* next, QString text) {
     QTextDocument* previous = document();
     if (!next) {
         next = new QTextDocument(this);
@@ -250,7 +256,7 @@ void BoundMemo::replaceDocument(QTextDocument* next, const QString& text) {
     setDocument(next);
     m_showing = false;
     connect(next, &QTextDocument::contentsChange, this, &BoundMemo::followChange);
-    m_text = text;
+    m_text = std::move(text);
     m_textKnown = true;
     if (previous == next) return;
     if (previous->characterCount() < Table::kLongText) {

@@ -50,7 +50,7 @@ private:
     void showLongText(std::shared_ptr<LongText> job, const QString& text = {});
     void startMaking();
     // Puts `document` in place of the editor's, which goes; `text` is its text.
-    void replaceDocument(QTextDocument* document, const QString& text);
+    void replaceDocument(QTextDocument* document, QString text);
     void followChange(int position, int removed, int added);
     void dropAbandoned();
 
