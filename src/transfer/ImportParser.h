@@ -29,7 +29,7 @@ inline constexpr int kMaxTitleLength = 200;
 // included, so that nothing is lost.
 struct ParsedNote {
     QString title;
-    QString body;
+    QString body;             // always the text's end, as it stands (its bytes are the file's)
     bool hasHeader = false;   // the text began with a header that was read
     bool dateGiven = false;   // the header gave the date, or said that there is none
     QDateTime date;           // when dateGiven: the date; invalid for none
