@@ -27,6 +27,11 @@ namespace platform {
 
 namespace {
 
+// The system's words for the error `code` (an errno value).
+QString systemReason(int code) {
+    return QString::fromStdString(std::generic_category().message(code));
+}
+
 class SystemFileOperations : public FileOperations {
 public:
     void replaceFile(const QString& from, const QString& to) override {
@@ -83,10 +88,9 @@ public:
 
 private:
     [[noreturn]] static void fail(const QString& path, int code) {
-        throw std::runtime_error(
-            QStringLiteral("Could not write '%1' to the disk: %2")
-                .arg(path, QString::fromStdString(std::generic_category().message(code)))
-                .toStdString());
+        throw std::runtime_error(QStringLiteral("Could not write '%1' to the disk: %2")
+                                     .arg(path, systemReason(code))
+                                     .toStdString());
     }
 };
 
@@ -134,14 +138,6 @@ QByteArray ownPathBytes() {
 #endif
     return QCoreApplication::applicationFilePath().toUtf8();
 }
-
-namespace {
-
-QString systemReason(int code) {
-    return QString::fromStdString(std::generic_category().message(code));
-}
-
-}  // namespace
 
 RegularFile::~RegularFile() {
 #ifdef Q_OS_UNIX
